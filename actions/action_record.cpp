@@ -1,0 +1,3 @@
+#include "actions/action_record.h"
+
+void ReleaseActionRecordDocument() {}

@@ -1,0 +1,125 @@
+#include "frame/pellion_criteria.h"
+
+#include "actions/action_blob.h"
+#include "frame/update_criteria.h"
+#include "log/diagnostic_log.h"
+#include "pluginfinder/plugin_finder.h"
+#include "prepost/prepost_blob.h"
+#include "prepost/restart.h"
+#include "prepost/shutdown.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+OXMPlugInReturnCode PellionComparisonCriteria::EvaluateUpdateCriteria(OXMComparisonCriteriaData& data,
+                                                                      const char* comparisonType, bool& result)
+{
+    return EvaluateCriteria(data, comparisonType, result);
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::ProcessActionBlob(const char* productId, const char* secondText,
+                                                                 const char* blob)
+{
+    LogLine("Entering ProcessActionBlob()");
+    const OXMPlugInReturnCode code = ActionBlob(FromHostText(productId), FromHostText(secondText), FromHostText(blob));
+    LogLine("Exiting ProcessActionBlob()");
+    CloseLog();
+    return code;
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::ProcessPreApp(const char*, const char* first, const char* blob,
+                                                             void* hostWindow, const char* language)
+{
+    LogLine("Entering ProcessPreApp()");
+    Utf8String languageTag = FromHostText(language);
+    const OXMPlugInReturnCode code =
+        PreApp(FromHostText(first), FromHostText(blob), static_cast<HWND>(hostWindow), languageTag);
+    if (HWND hostDialog = FindWindowW(L"UpdaterBaseDialogClass6", nullptr)) {
+        SetForegroundWindow(hostDialog);
+        LogLine("SetForegroundWindow for OXM success");
+    }
+    LogLine("Exiting ProcessPreApp()");
+    CloseLog();
+    return code;
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::ProcessPostApp(const char*, const char* first, const char* blob,
+                                                              void* hostWindow, const char* language)
+{
+    LogLine("Entering ProcessPostApp()");
+    Utf8String languageTag = FromHostText(language);
+    const OXMPlugInReturnCode code =
+        PostApp(FromHostText(first), FromHostText(blob), static_cast<HWND>(hostWindow), languageTag);
+    LogLine("Exiting ProcessPostApp()");
+    CloseLog();
+    return code;
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::MapMissingCompURL(const char*, const char* text, const char* url,
+                                                                 char* buffer, unsigned long& capacity)
+{
+    LogLine("Entering MapMissingCompURL()");
+    const std::string incoming = FromHostText(url);
+    LogLine("  In URL:" + incoming);
+    std::string out;
+    OXMPlugInReturnCode code = FormatForPluginFinder(FromHostText(text), incoming, out);
+    if (buffer && !out.empty()) {
+        // A host that hears success must find the whole URL; one that does not fit is not copied.
+        if (out.size() + 1 <= capacity)
+            std::memcpy(buffer, out.c_str(), out.size() + 1);
+        else
+            code = OXMPlugInFailure;
+    }
+    LogLine("  Out URL:");
+    LogLine(out);
+    LogLine("Exiting MapMissingCompURL()");
+    CloseLog();
+    return code;
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::ActionBlob(const Utf8String& productId, const Utf8String& secondText,
+                                                          const std::string& blob)
+{
+    return RunActionBlob(productId, secondText, blob);
+}
+
+bool PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
+                                                const std::string& blob, std::list<DoActionItem*>& items)
+{
+    return ::ParseActionBlob(productId, secondText, blob, items);
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::PreApp(const std::string& first, const std::string& blob,
+                                                      HWND hostWindow, Utf8String& language)
+{
+    return RunPreApp(first, blob, hostWindow, language);
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::PostApp(const std::string& first, const std::string& blob,
+                                                       HWND hostWindow, Utf8String& language)
+{
+    return RunPostApp(first, blob, hostWindow, language);
+}
+
+void PellionComparisonCriteria::ParsePrePostApp(const std::string& blob, Utf8String& parameters,
+                                                StringToolbox& toolbox)
+{
+    ::ParsePrePostApp(blob, parameters, toolbox);
+}
+
+bool PellionComparisonCriteria::WriteRVfile()
+{
+    return ::WriteRVfile();
+}
+
+bool PellionComparisonCriteria::DeleteRVfile()
+{
+    return ::DeleteRVfile();
+}
+
+OXMPlugInReturnCode PellionComparisonCriteria::FormatForPluginFinder(const std::string& text, const std::string& url,
+                                                                     std::string& out)
+{
+    return ::FormatForPluginFinder(text, url, out);
+}

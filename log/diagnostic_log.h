@@ -1,0 +1,32 @@
+// The plain-text diagnostic log every operation writes to, opened on demand and closed
+// at the end of each host operation.
+#pragma once
+
+#include "platform/text.h"
+
+#include <cstdint>
+#include <memory>
+
+class FileObject;
+
+// Logs larger than this at opening are cut to their second half.
+constexpr uint32_t kLogSizeLimit = 0x20000;
+
+struct DiagnosticLog {
+    std::unique_ptr<FileObject> file;
+    bool isOpen = false;
+    uint32_t sizeAtOpen = 0;
+    Utf8String path;
+
+    explicit DiagnosticLog(const Utf8String& candidate);
+    ~DiagnosticLog();
+};
+
+// Appends "time stamp : text\r\n" to the current log, opening it when there is none.
+void LogLine(const Utf8String& text);
+// Closes and forgets the current log.
+void CloseLog();
+// "%02d/%02d/%04d (%02d:%02d:%02d)" of the local time: month, day, year, hour, minute, second.
+Utf8String FormatLogTimestamp();
+// The file name of the log, made once when the library is loaded.
+const Utf8String& LogFileName();

@@ -1,0 +1,15 @@
+// Conversions that need no system call; shared by the Windows and the native builds.
+#include "platform/text.h"
+
+std::string FromHostText(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}

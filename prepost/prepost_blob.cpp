@@ -1,0 +1,3 @@
+#include "prepost/prepost_blob.h"
+
+void ParsePrePostApp(const std::string&, Utf8String&, StringToolbox&) {}

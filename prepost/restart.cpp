@@ -1,0 +1,11 @@
+#include "prepost/restart.h"
+
+OXMPlugInReturnCode RunPostApp(const std::string&, const std::string&, HWND, const Utf8String&)
+{
+    return OXMPlugInSuccess;
+}
+
+bool DeleteRVfile()
+{
+    return false;
+}

@@ -1,0 +1,56 @@
+// Helpers shared by the tests: real folders of the Wine prefix, the registry, and the built DLL.
+#pragma once
+
+#include "platform/text.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The local application-data folder of the prefix (C:\users\USER\AppData\Local).
+WideString LocalAppData();
+// ...\Quorv\Updater6 and its log file.
+WideString LogFolder();
+WideString LogFilePath();
+// A fresh folder under the temp folder, unique to this process; removed by RemoveTree.
+WideString MakeTempFolder(const wchar_t* tag);
+// Deletes a folder and everything below it, clearing read-only bits on the way.
+void RemoveTree(const WideString& path);
+std::string ReadFileBytes(const WideString& path);
+void WriteFileBytes(const WideString& path, const std::string& bytes);
+bool PathExists(const WideString& path);
+
+// Lines of the diagnostic log with the time stamp and " : " cut off.
+std::vector<std::string> LogTexts();
+// Removes the log folder entirely (log and fall-back files).
+void ClearLogFolder();
+
+// Deletes a registry key and everything below it.
+void DeleteRegistryTree(HKEY root, const WideString& path);
+
+// Full path of a file next to the test executable (the build's bin folder).
+WideString BinPath(const wchar_t* name);
+
+// The built plug-in loaded by its file name, with its exports.
+class PluginModule {
+public:
+    PluginModule();
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+    HMODULE Handle() const { return module_; }
+    void* Create();
+    void Destroy(void* object);
+    FARPROC Export(const char* name) const;
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// Calls into a slot of the criteria object with the host's own __thiscall pointers.
+void* Slot(void* object, int index);
+
+}  // namespace testing_support

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Prepares a fresh Debian 12 machine for building and testing the plug-in:
+# packages, the i686 expat build and the Wine prefix. Safe to run again.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+deps="${OXM_DEPS:-$here/.deps}"
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+log() { printf 'bootstrap: %s\n' "$*"; }
+
+need_pkgs=()
+pkgs=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth dpkg-dev cmake make
+      googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev python3 x11-apps imagemagick)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture"
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  "${sudo_cmd[@]}" apt-get update -q
+fi
+srcfile=/etc/apt/sources.list.d/debian-src.sources
+if [ ! -f "$srcfile" ]; then
+  log "adding deb-src entries"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo_cmd[@]}" tee "$srcfile" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -q
+fi
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need_pkgs+=("$p")
+done
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  log "installing ${need_pkgs[*]}"
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need_pkgs[@]}" || {
+    "${sudo_cmd[@]}" apt-get update -q
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need_pkgs[@]}"
+  }
+fi
+
+# expat from Debian's source package, patches applied, built by the i686 toolchain.
+mkdir -p "$deps"
+expat_prefix="$deps/expat-i686"
+if [ ! -f "$expat_prefix/lib/libexpat.a" ] && [ ! -f "$expat_prefix/lib/libexpatMD.a" ]; then
+  src="$deps/expat-src"
+  rm -rf "$src"; mkdir -p "$src"
+  ( cd "$src"
+    ok=0
+    for v in $(apt-cache showsrc expat | awk '/^Version:/ {print $2}'); do
+      if apt-get source --download-only "expat=$v" >/dev/null 2>&1; then ok=1; break; fi
+    done
+    [ "$ok" = 1 ] || { echo "bootstrap: no expat source could be downloaded" >&2; exit 1; }
+    dpkg-source -x ./*.dsc tree >/dev/null )
+  tree="$src/tree"
+  [ -d "$tree/expat" ] && tree="$tree/expat"
+  # Debian's security patches test "#if XML_DTD == 1", as its autotools build
+  # defines it; expat's CMake template defines it empty, so give it the value.
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$tree/expat_config.h.cmake"
+  cmake -S "$tree" -B "$src/build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$expat_prefix" \
+    -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+    -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null
+  cmake --build "$src/build" -j"$(nproc)" >/dev/null
+  cmake --install "$src/build" >/dev/null
+  log "expat built into $expat_prefix"
+fi
+
+# The Wine prefix the tests and the main job use.
+prefix="${WINEPREFIX:-$deps/wineprefix}"
+if [ ! -f "$prefix/system.reg" ]; then
+  log "creating the Wine prefix $prefix"
+  mkdir -p "$prefix"
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w || true
+fi
+log "ready"
