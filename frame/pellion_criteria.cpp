@@ -7,6 +7,7 @@
 #include "prepost/prepost_blob.h"
 #include "prepost/restart.h"
 #include "prepost/shutdown.h"
+#include "prepost/shutdown_flag.h"
 
 #include <windows.h>
 

@@ -4,8 +4,3 @@ OXMPlugInReturnCode RunPostApp(const std::string&, const std::string&, HWND, con
 {
     return OXMPlugInSuccess;
 }
-
-bool DeleteRVfile()
-{
-    return false;
-}

@@ -11,4 +11,3 @@ typedef HWND__* HWND;
 
 OXMPlugInReturnCode RunPostApp(const std::string& first, const std::string& blob, HWND hostWindow,
                                const Utf8String& language);
-bool DeleteRVfile();

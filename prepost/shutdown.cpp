@@ -9,8 +9,3 @@ OXMPlugInReturnCode RunPreApp(const std::string&, const std::string&, HWND, cons
     LogLine("Exiting PellionComparisonCriteria::PreApp()");
     return OXMPlugInSuccess;
 }
-
-bool WriteRVfile()
-{
-    return false;
-}

@@ -11,4 +11,3 @@ typedef HWND__* HWND;
 
 OXMPlugInReturnCode RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
                               const Utf8String& language);
-bool WriteRVfile();
