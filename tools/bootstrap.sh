@@ -35,6 +35,15 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   }
 fi
 
+# Tests run as an ordinary user: as root, Windows' read-only files and other denials do not hold.
+if [ "$(id -u)" -eq 0 ] && ! id oxm >/dev/null 2>&1; then
+  log "creating the user oxm that runs the builds and tests"
+  useradd -m -s /bin/bash oxm
+fi
+
+# --system: only what needs root (the user parts follow when the scripts run as oxm).
+[ "${1:-}" = "--system" ] && { log "system ready"; exit 0; }
+
 # expat from Debian's source package, patches applied, built by the i686 toolchain.
 mkdir -p "$deps"
 expat_prefix="$deps/expat-i686"

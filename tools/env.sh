@@ -1,6 +1,26 @@
 # Sourced by the scripts: bootstraps when something is missing, builds, and starts the
 # persistent wineserver and a virtual display for the run.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# As root, prepares the machine, then runs the calling script again as the user oxm with its
+# own build and Wine prefix (per checkout), so that the tests see the denials a user sees.
+oxm_drop_root() {
+  [ "$(id -u)" -eq 0 ] && [ -z "${OXM_ALLOW_ROOT:-}" ] || return 0
+  local script="$1"; shift
+  "$here/tools/bootstrap.sh" --system
+  local key src home
+  key=$(printf '%s' "$here" | sha1sum | cut -c1-12)
+  home=$(getent passwd oxm | cut -d: -f6)
+  src="$here"
+  if ! runuser -u oxm -- test -r "$here/CMakeLists.txt"; then
+    src="$home/src/$key"
+    rm -rf "$src"; mkdir -p "$src"
+    tar -C "$here" --exclude=./.deps --exclude=./build -cf - . | tar -C "$src" -xf -
+    chown -R oxm: "$home/src"
+  fi
+  exec runuser -u oxm -- env HOME="$home" PATH="$PATH" OXM_DEPS="$home/.oxm/$key/deps" \
+    OXM_BUILD="$home/.oxm/$key/build" bash "$src/tools/$script" "$@"
+}
 export OXM_DEPS="${OXM_DEPS:-$here/.deps}"
 export WINEPREFIX="${WINEPREFIX:-$OXM_DEPS/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"

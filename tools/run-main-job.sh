@@ -3,6 +3,7 @@
 # host operation returned and the diagnostic log lines it wrote.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+oxm_drop_root run-main-job.sh "$@"
 oxm_bootstrap
 oxm_build >/dev/null
 trap oxm_stop EXIT

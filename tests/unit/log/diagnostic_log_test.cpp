@@ -1,0 +1,152 @@
+#include "log/diagnostic_log.h"
+#include "log/folders.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace testing_support;
+
+namespace {
+
+class DiagnosticLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloseLog();
+        ClearLogFolder();
+    }
+    void TearDown() override
+    {
+        CloseLog();
+        ClearLogFolder();
+    }
+
+    static void Seed(const WideString& path, const std::string& bytes)
+    {
+        CreateDirectoryW((LocalAppData() + L"\\Quorv").c_str(), nullptr);
+        CreateDirectoryW(LogFolder().c_str(), nullptr);
+        WriteFileBytes(path, bytes);
+    }
+};
+
+TEST_F(DiagnosticLogTest, FirstLineCreatesFolderChainAndHoldsOneFormattedLine)
+{
+    LogLine("Entering ProcessPreApp()");
+    CloseLog();
+    const std::string content = ReadFileBytes(LogFilePath());
+    EXPECT_TRUE(std::regex_match(content, std::regex(R"(\d\d/\d\d/\d{4} \(\d\d:\d\d:\d\d\) : Entering ProcessPreApp\(\)\r\n)")))
+        << content;
+}
+
+TEST_F(DiagnosticLogTest, TimestampPutsMonthFirst)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const Utf8String stamp = FormatLogTimestamp();
+    char expectedDate[16];
+    snprintf(expectedDate, sizeof expectedDate, "%02d/%02d/%04d", now.wMonth, now.wDay, now.wYear);
+    EXPECT_EQ(stamp.substr(0, 10), expectedDate);
+}
+
+TEST_F(DiagnosticLogTest, EmptyTextGivesStampAndSeparatorOnly)
+{
+    LogLine("");
+    CloseLog();
+    const std::string content = ReadFileBytes(LogFilePath());
+    ASSERT_GE(content.size(), 5u);
+    EXPECT_EQ(content.substr(content.size() - 5), " : \r\n");
+}
+
+TEST_F(DiagnosticLogTest, TextIsWrittenByteForByte)
+{
+    LogLine("caf\xC3\xA9 line\nbreak");
+    CloseLog();
+    EXPECT_NE(ReadFileBytes(LogFilePath()).find(" : caf\xC3\xA9 line\nbreak\r\n"), std::string::npos);
+}
+
+TEST_F(DiagnosticLogTest, LinesOfOneOperationShareTheHandleAndCloseLogReleasesIt)
+{
+    LogLine("one");
+    // While the log is open nobody else may open it.
+    HANDLE other = CreateFileW(LogFilePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    LogLine("two");
+    CloseLog();
+    other = CreateFileW(LogFilePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    CloseHandle(other);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"one", "two"}));
+}
+
+struct TrimCase {
+    size_t size;
+    size_t keptFrom;  // offset of the first byte kept
+};
+
+class LogTrimTest : public DiagnosticLogTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(LogTrimTest, CutsToSecondHalfOnlyAboveTheLimit)
+{
+    const TrimCase c = GetParam();
+    std::string seed(c.size, 'x');
+    for (size_t i = 0; i < seed.size(); i += 97)
+        seed[i] = static_cast<char>('a' + (i / 97) % 26);  // so a wrong offset shows
+    Seed(LogFilePath(), seed);
+    LogLine("after");
+    CloseLog();
+    const std::string content = ReadFileBytes(LogFilePath());
+    const std::string kept = seed.substr(c.keptFrom);
+    ASSERT_GE(content.size(), kept.size());
+    EXPECT_EQ(content.substr(0, kept.size()), kept);
+    EXPECT_EQ(content.size() - kept.size(), FormatLogTimestamp().size() + std::string(" : after\r\n").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, LogTrimTest,
+                         ::testing::Values(TrimCase{131072, 0}, TrimCase{131073, 65536}, TrimCase{300001, 150000},
+                                           TrimCase{10, 0}));
+
+TEST_F(DiagnosticLogTest, ReadOnlyLogsFallBackToNumberedFiles)
+{
+    Seed(LogFilePath(), "old\r\n");
+    SetFileAttributesW(LogFilePath().c_str(), FILE_ATTRIBUTE_READONLY);
+    LogLine("to one");
+    CloseLog();
+    const WideString first = LogFilePath() + L".1";
+    EXPECT_NE(ReadFileBytes(first).find(" : to one\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(LogFilePath()), "old\r\n");
+
+    SetFileAttributesW(first.c_str(), FILE_ATTRIBUTE_READONLY);
+    LogLine("to two");
+    CloseLog();
+    EXPECT_NE(ReadFileBytes(LogFilePath() + L".2").find(" : to two\r\n"), std::string::npos);
+}
+
+TEST_F(DiagnosticLogTest, LockedLogDropsLinesUntilClosedThenRecovers)
+{
+    Seed(LogFilePath(), "");
+    HANDLE lock = CreateFileW(LogFilePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    LogLine("dropped");
+    CloseLog();
+    CloseHandle(lock);
+    EXPECT_FALSE(PathExists(LogFilePath() + L".1"));  // a locked file is not read-only: no fall-back
+    LogLine("kept");
+    CloseLog();
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(DiagnosticLogTest, FoldersAreBelowLocalAppData)
+{
+    Utf8String log, data;
+    ASSERT_TRUE(GetLogFolder(log));
+    ASSERT_TRUE(GetUpdaterDataFolder(data));
+    EXPECT_EQ(ToWide(log), LocalAppData() + L"\\Quorv\\Updater6");
+    EXPECT_EQ(ToWide(data), LocalAppData() + L"\\Quorv\\Updater6\\Data");
+    EXPECT_FALSE(PathExists(ToWide(data)));  // naming a folder does not create it
+}
+
+}  // namespace
