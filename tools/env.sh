@@ -18,7 +18,7 @@ oxm_drop_root() {
     tar -C "$here" --exclude=./.deps --exclude=./build -cf - . | tar -C "$src" -xf -
     chown -R oxm: "$home/src"
   fi
-  exec runuser -u oxm -- env HOME="$home" PATH="$PATH" OXM_DEPS="$home/.oxm/$key/deps" \
+  exec runuser -u oxm -- env HOME="$home" PATH="$PATH" OXM_DEPS="$home/.oxm/$key/deps" WINEPREFIX="$home/.oxm/$key/deps/wineprefix" \
     OXM_BUILD="$home/.oxm/$key/build" bash "$src/tools/$script" "$@"
 }
 export OXM_DEPS="${OXM_DEPS:-$here/.deps}"
