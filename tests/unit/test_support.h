@@ -54,3 +54,9 @@ private:
 void* Slot(void* object, int index);
 
 }  // namespace testing_support
+
+namespace testing_support {
+// Runs a program of the bin folder with the given command line tail, waits up to timeoutMs,
+// and answers its exit code (-1 on time-out) with everything it wrote to stdout and stderr.
+int RunProgram(const wchar_t* exe, const std::wstring& arguments, std::string& output, unsigned timeoutMs = 60000);
+}  // namespace testing_support
