@@ -54,9 +54,10 @@ bool EncodeUtf8(const std::wstring& in, std::string& out)
     out.clear();
     const size_t n = in.size();
     for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = static_cast<uint32_t>(in[i]) & 0xFFFFu;
-        if (static_cast<uint32_t>(in[i]) > 0xFFFFu)
-            return false;  // not a UTF-16 unit
+        const uint32_t unit = static_cast<uint32_t>(in[i]);
+        if ((unit & ~0xFFFFu) != 0)
+            return false;  // not a UTF-16 unit (wide wchar_t only)
+        uint32_t cp = unit;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i + 1 >= n)
                 return false;

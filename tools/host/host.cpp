@@ -14,6 +14,9 @@
 //   map URL [CAPACITY]                       slot 4
 //   keyfile PATH                             GetKeyfileVersion
 //   sleep MS                                 (scripts) wait
+//   soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE
+//                                            every operation ROUNDS times in this process,
+//                                            printing handle, GDI/USER and private-byte figures
 // Options (also accepted on script lines):
 //   --no-semaphore        do not create the semaphore for "actions"
 //   --host-flag N         own a window of class "OXMMsgWndClass" answering 1025 with N
@@ -21,6 +24,7 @@
 //   --show-log            print the diagnostic log lines each operation wrote
 //   --null-texts          pass null pointers instead of empty texts
 #include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -267,6 +271,39 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
         if (code)
             std::printf(", count %u, text \"%.*s\"", count, static_cast<int>(count), buffer.data());
         std::printf("\n");
+    } else if (cmd == "soak") {
+        const int rounds = std::atoi(words.size() > 1 ? words[1].c_str() : "1000");
+        const std::string productId = arg(2), blob = arg(3), prepost = arg(4), url = arg(5), keyfile = arg(6);
+        HostCriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
+        std::vector<char> buffer(4096);
+        std::vector<char> version(32768);
+        for (int round = 1; round <= rounds; ++round) {
+            bool criterion = true;
+            reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion);
+            HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
+            reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", blob.c_str());
+            CloseHandle(sem);
+            reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
+            reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
+            unsigned long capacity = static_cast<unsigned long>(buffer.size());
+            reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity);
+            unsigned count = 0;
+            keyfile_(0, keyfile.c_str(), 0, version.data(), &count);
+            if (round == 1 || round % 100 == 0) {
+                PROCESS_MEMORY_COUNTERS_EX memory = {};
+                memory.cb = sizeof memory;
+                GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                     sizeof memory);
+                DWORD handles = 0;
+                GetProcessHandleCount(GetCurrentProcess(), &handles);
+                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu\n", round, handles,
+                            GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
+                            GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
+                            static_cast<unsigned long>(memory.PrivateUsage));
+                std::fflush(stdout);
+            }
+        }
+        code = 0;
     } else if (cmd == "sleep") {
         Sleep(static_cast<DWORD>(std::atoi(words.size() > 1 ? words[1].c_str() : "0")));
         code = 0;

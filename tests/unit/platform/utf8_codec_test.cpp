@@ -21,8 +21,9 @@ TEST_P(Utf8CodecAgreement, DecodesLikeTheSystem)
     std::wstring own;
     const bool ownOk = DecodeUtf8(bytes, own);
     EXPECT_EQ(ownOk, systemOk);
-    if (ownOk && systemOk)
+    if (ownOk && systemOk) {
         EXPECT_EQ(own, system);
+    }
     if (ownOk) {
         std::string back;
         ASSERT_TRUE(EncodeUtf8(own, back));
