@@ -150,6 +150,44 @@ void PrintLogSince(long offset)
     }
 }
 
+struct ResourceFigures {
+    unsigned long handles, gdi, user, privateBytes;
+};
+
+// Wine answers 0 for the handle count and the GUI resource counts, so each count is probed as
+// the slot a new object of its kind gets: tables hand out their lowest free slot, so leaked
+// objects push it up. Where the system reports a real count it is taken instead.
+ResourceFigures MeasureResources()
+{
+    ResourceFigures f = {};
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
+        f.handles = count;
+    } else if (HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        f.handles = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(probe) >> 2);
+        CloseHandle(probe);
+    }
+    f.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (f.gdi == 0) {
+        if (HDC dc = CreateCompatibleDC(nullptr)) {
+            f.gdi = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(dc) & 0xFFFF);
+            DeleteDC(dc);
+        }
+    }
+    f.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    if (f.user == 0) {
+        if (HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+            f.user = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(w) & 0xFFFF);
+            DestroyWindow(w);
+        }
+    }
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+        f.privateBytes = static_cast<unsigned long>(memory.PagefileUsage);
+    return f;
+}
+
 class Host {
 public:
     bool Load()
@@ -290,16 +328,9 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
             unsigned count = 0;
             keyfile_(0, keyfile.c_str(), 0, version.data(), &count);
             if (round == 1 || round % 100 == 0) {
-                PROCESS_MEMORY_COUNTERS_EX memory = {};
-                memory.cb = sizeof memory;
-                GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                                     sizeof memory);
-                DWORD handles = 0;
-                GetProcessHandleCount(GetCurrentProcess(), &handles);
-                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu\n", round, handles,
-                            GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                            GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
-                            static_cast<unsigned long>(memory.PrivateUsage));
+                const ResourceFigures f = MeasureResources();
+                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu\n", round, f.handles, f.gdi,
+                            f.user, f.privateBytes);
                 std::fflush(stdout);
             }
         }
