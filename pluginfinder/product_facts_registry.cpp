@@ -3,6 +3,8 @@
 
 #include "platform/registry_key.h"
 
+#include <windows.h>  // Windows only: the registry layer sits on the wide-character registry functions
+
 std::string GetInstalledVersion(const std::string& productName)
 {
     RegistryKey root(nullptr, kInstallerRoot, false, false);
