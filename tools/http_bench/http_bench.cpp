@@ -101,6 +101,15 @@ int main(int argc, char** argv)
         std::printf("loopback server did not start\n");
         return 1;
     }
+    // A header line that never fits the receive buffer: the fetch waits out its deadline too.
+    testing_support::LoopbackServer longLine(testing_support::LoopbackAnswer::Text(
+        "HTTP/1.0 200 OK\r\nX-Long: " + std::string(5000, 'a') + "\r\n\r\n", false));
+    if (longLine.Started()) {
+        const Figures full = TimeFetch("http://" + longLine.Authority() + "/");
+        std::printf("header line > 4095:  result %d, wall %.0f ms, cpu %.1f ms (%.2f%% of one core)\n", full.result,
+                    full.wallMs, full.cpuMs, full.wallMs > 0 ? 100.0 * full.cpuMs / full.wallMs : 0.0);
+    }
+
     std::vector<double> walls;
     for (int i = 0; i < runs; ++i) {
         const Figures answered = TimeFetch("http://" + server.Authority() + "/ping");
