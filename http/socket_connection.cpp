@@ -2,6 +2,8 @@
 
 #include "log/diagnostic_log.h"
 
+#include <winsock2.h>
+
 #include <cstring>
 #include <string>
 
