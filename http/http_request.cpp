@@ -131,8 +131,12 @@ void HTTPRequest::ReceiveOnce()
         closed_ = true;
         return;
     }
-    if (buffered_ >= capacity_ - 1)
-        return;  // full: a header line this long never completes
+    if (buffered_ >= capacity_ - 1) {
+        // Full: a header line this long never completes. Nothing can change until the caller
+        // gives up, so let it sleep rather than poll flat out.
+        wouldBlock_ = true;
+        return;
+    }
     bool wouldBlock = false;
     const int32_t received =
         connection_->Receive(receiveBuffer_.get() + buffered_, capacity_ - buffered_ - 1, wouldBlock);

@@ -139,6 +139,23 @@ TEST_F(HTTPRequestTest, StepWhileStillConnectingReportsWouldBlock)
     EXPECT_TRUE(recorder_.errors.empty());
 }
 
+TEST_F(HTTPRequestTest, FullBufferWithAnUnfinishedHeaderLineReportsWouldBlock)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nX-Long: " + std::string(8000, 'a'), false));
+    ASSERT_TRUE(server.Started());
+
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
+    ASSERT_TRUE(StepUntil(request, [&] { return request.Buffered() >= 4095; }));
+    for (int i = 0; i < 5; ++i) {
+        request.Step();
+        EXPECT_EQ(request.GetState(), HTTPRequest::kHeaders);
+        EXPECT_TRUE(request.WouldBlock());
+    }
+    EXPECT_TRUE(recorder_.errors.empty());
+    request.Close();
+}
+
 TEST_F(HTTPRequestTest, UnresolvableHostFailsWith404AndCloses)
 {
     HTTPRequest request;
