@@ -1,11 +1,126 @@
 #include "actions/action_blob.h"
 
-bool ParseActionBlob(const Utf8String&, const Utf8String&, const std::string&, std::list<DoActionItem*>&)
+#include "actions/action_blob_reader.h"
+#include "actions/action_record.h"
+#include "actions/file_action.h"
+#include "actions/registry_action.h"
+#include "actions/url_action.h"
+#include "log/diagnostic_log.h"
+#include "platform/handles.h"
+#include "platform/registry_key.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The keys of one "Key" text, made when the first item needs them. That item owns them, so a
+// tree that no item uses is never made and each tree has exactly one owner.
+struct KeyTree {
+    RegistryKey* root = nullptr;
+    RegistryKey* subKey = nullptr;
+};
+
+std::unique_ptr<RegistryValue> MakeValue(const ActionItemSpec& spec)
 {
-    return true;
+    switch (spec.valueType) {
+    case RegistryValueType::kString:
+        return std::make_unique<StringRV>(spec.valueName, ToWide(spec.data));
+    case RegistryValueType::kBinary:
+        return std::make_unique<BinaryRV>(spec.valueName);  // empty, whatever "Data" says
+    case RegistryValueType::kInteger:
+        return std::make_unique<DWordRV>(spec.valueName, 0);  // 0, whatever "Data" says
+    default:
+        return nullptr;
+    }
 }
 
-OXMPlugInReturnCode RunActionBlob(const Utf8String&, const Utf8String&, const std::string&)
+DoActionItem* MakeRegistryItem(const Utf8String& productId, const Utf8String& secondText, const ActionItemSpec& spec,
+                               const RegistryKeyTreeSpec& treeSpec, KeyTree& tree)
 {
+    bool owner = false;
+    if (!tree.root) {
+        tree.root = new RegistryKey(nullptr, treeSpec.rootName, true, true);
+        // The sub-key is owned by the root key once the item attaches it there.
+        tree.subKey = new RegistryKey(tree.root, treeSpec.subKeyPath, true, true);
+        owner = true;
+    }
+    std::unique_ptr<RegistryKey> newKey;
+    std::unique_ptr<RegistryValue> value;
+    if (spec.operation == kRegistryAddKey)
+        newKey = std::make_unique<RegistryKey>(tree.subKey, spec.subKeyName, true, true);
+    else if (spec.operation == kRegistryAddValue)
+        value = MakeValue(spec);
+    return new RegistryDoActionItem(spec.name, spec.version, productId, secondText, tree.root, tree.subKey, owner,
+                                    spec.operation, std::move(newKey), std::move(value));
+}
+
+// Destroys the items of a run front to back, whether they ran or not.
+struct ItemList {
+    std::list<DoActionItem*> items;
+    ~ItemList()
+    {
+        for (DoActionItem* item : items)
+            delete item;
+        items.clear();
+    }
+};
+
+}  // namespace
+
+bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
+                     std::list<DoActionItem*>& items)
+{
+    const ActionBlobPlan plan = ReadActionBlob(blob);
+    std::vector<KeyTree> trees(plan.keyTrees.size());
+    for (const ActionItemSpec& spec : plan.items) {
+        switch (spec.kind) {
+        case ActionItemKind::kRegistry:
+            items.push_back(
+                MakeRegistryItem(productId, secondText, spec, plan.keyTrees[spec.keyTree], trees[spec.keyTree]));
+            break;
+        case ActionItemKind::kFile:
+            items.push_back(new FileDoActionItem(spec.name, spec.version, productId, secondText, spec.path,
+                                                 spec.operation, spec.data));
+            break;
+        case ActionItemKind::kURL:
+            items.push_back(new URLDoActionItem(spec.name, spec.version, productId, secondText, spec.viewer, spec.url,
+                                                spec.operation));
+            break;
+        }
+    }
+    return plan.accepted;
+}
+
+bool IsActionDone(const DoActionItem& item)
+{
+    ActionRecord stored{item.Name(), 0, item.ProductId()};
+    return LookupActionVersion(stored) && stored.version >= item.Version();
+}
+
+OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob)
+{
+    // The host owns the semaphore; releasing it once tells it that the actions are finished.
+    UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, L"mUo__kBun1"));
+    if (!semaphore)
+        return OXMPlugInSuccess;
+    LogLine("Got DoActions semaphore");
+    {
+        ItemList list;
+        bool going = ParseActionBlob(productId, secondText, blob, list.items);
+        for (DoActionItem* item : list.items) {
+            if (!going)
+                break;
+            if (IsActionDone(*item))
+                continue;
+            going = item->Do();
+            if (going)
+                RecordActionDone(item->Record());
+        }
+    }
+    ReleaseSemaphore(semaphore.get(), 1, nullptr);
+    LogLine("Released DoActions semaphore");
     return OXMPlugInSuccess;
 }

@@ -1,0 +1,185 @@
+#include "actions/action_blob_reader.h"
+
+#include "xml/xml_tree.h"
+
+#include <climits>
+
+namespace {
+
+bool Converts(const Utf8String& text)
+{
+    WideString wide;
+    return Utf8ToWide(text, wide) > 0;
+}
+
+// The whole text of the last child of that name, or empty.
+Utf8String ChildText(const XmlElement& element, const char* name)
+{
+    const XmlElement* child = FindChild(element, name);
+    return child ? child->text : Utf8String();
+}
+
+struct RegistryWalk {
+    ActionBlobPlan& plan;
+    bool haveKeys = false;
+    size_t current = 0;
+
+    void Element(const XmlElement& element)
+    {
+        ActionItemSpec spec;
+        spec.kind = ActionItemKind::kRegistry;
+        spec.name = GetAttribute(element, "name");
+        spec.version = DecimalValue(GetAttribute(element, "version"));
+        spec.operation = RegistryOperationCode(ChildText(element, "Operation"));
+
+        if (GetAttribute(element, "continue") != "yes") {
+            RegistryKeyTreeSpec tree;
+            // A "Key" that cannot be split leaves the current keys as they were.
+            if (SplitRegistryKey(ChildText(element, "Key"), tree.rootName, tree.subKeyPath)) {
+                tree.valid = Converts(tree.rootName) && Converts(tree.subKeyPath);
+                plan.keyTrees.push_back(tree);
+                current = plan.keyTrees.size() - 1;
+                haveKeys = true;
+            }
+        }
+        if (!haveKeys || !plan.keyTrees[current].valid) {
+            plan.accepted = false;
+            return;
+        }
+        spec.keyTree = current;
+
+        switch (spec.operation) {
+        case kRegistryAddKey:
+            spec.subKeyName = ChildText(element, "SubKeyName");
+            plan.items.push_back(spec);
+            plan.accepted = Converts(spec.subKeyName);
+            break;
+        case kRegistryAddValue:
+            spec.valueName = ChildText(element, "ValueName");
+            spec.valueType = RegistryValueTypeOf(ChildText(element, "ValueType"));
+            if (spec.valueType == RegistryValueType::kString)
+                spec.data = ChildText(element, "Data");
+            plan.items.push_back(spec);
+            // A value needs a type and a name that converts.
+            plan.accepted = spec.valueType != RegistryValueType::kNone && !spec.valueName.empty() &&
+                            Converts(spec.valueName);
+            break;
+        case kRegistryWriteKey:
+            plan.items.push_back(spec);
+            break;
+        default:
+            break;  // the other operations make nothing and refuse nothing
+        }
+    }
+};
+
+void FileElement(ActionBlobPlan& plan, const XmlElement& element)
+{
+    if (ChildText(element, "Operation") != "Write")
+        return;
+    ActionItemSpec spec;
+    spec.kind = ActionItemKind::kFile;
+    spec.name = GetAttribute(element, "name");
+    spec.version = DecimalValue(GetAttribute(element, "version"));
+    spec.operation = kFileWrite;
+    spec.path = ChildText(element, "File");
+    spec.data = ChildText(element, "Data");
+    plan.items.push_back(spec);
+}
+
+void URLElement(ActionBlobPlan& plan, const XmlElement& element)
+{
+    if (ChildText(element, "Operation") != "LocVerPing")
+        return;
+    ActionItemSpec spec;
+    spec.kind = ActionItemKind::kURL;
+    spec.name = GetAttribute(element, "name");
+    spec.version = DecimalValue(GetAttribute(element, "version"));
+    spec.operation = kURLLocVerPing;
+    spec.url = ChildText(element, "URL");
+    spec.viewer = DecimalValue(ChildText(element, "Lumera")) != 0;
+    plan.items.push_back(spec);
+}
+
+}  // namespace
+
+ActionBlobPlan ReadActionBlob(const std::string& blob)
+{
+    ActionBlobPlan plan;
+    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob));
+    if (document.status != kXmlOk || !document.root)
+        return plan;  // nothing to run
+
+    RegistryWalk registry{plan};
+    for (const auto& child : document.root->children) {
+        if (!plan.accepted)
+            break;
+        if (child->name == "RegistryDoActionItem")
+            registry.Element(*child);
+        else if (child->name == "FileDoActionItem")
+            FileElement(plan, *child);
+        else if (child->name == "URLDoActionItem")
+            URLElement(plan, *child);
+    }
+    return plan;
+}
+
+bool SplitRegistryKey(const Utf8String& key, Utf8String& rootName, Utf8String& subKeyPath)
+{
+    const size_t start = key.find_first_not_of("\\ ");
+    if (start == Utf8String::npos)
+        return false;
+    const size_t slash = key.find('\\', start);
+    if (slash == Utf8String::npos) {
+        rootName = key.substr(start);
+        subKeyPath.clear();
+    } else {
+        rootName = key.substr(start, slash - start);
+        subKeyPath = key.substr(slash + 1);
+    }
+    return true;
+}
+
+int32_t RegistryOperationCode(const Utf8String& text)
+{
+    static const char* const kNames[] = {"AddKey",   "RemoveKey", "AddValue",   "RemoveValue",
+                                         "WriteKey", "DeleteKey", "WriteValue", "DeleteValue"};
+    for (int32_t i = 0; i < 8; ++i)
+        if (text == kNames[i])
+            return i + 1;
+    return kRegistryOperationNone;
+}
+
+RegistryValueType RegistryValueTypeOf(const Utf8String& text)
+{
+    if (text == "String")
+        return RegistryValueType::kString;
+    if (text == "Binary")
+        return RegistryValueType::kBinary;
+    if (text == "Integer")
+        return RegistryValueType::kInteger;
+    return RegistryValueType::kNone;
+}
+
+int32_t DecimalValue(const Utf8String& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<int64_t>(INT32_MAX) + 1)
+            break;  // clamped below
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}

@@ -1,0 +1,144 @@
+#include "action_test_support.h"
+
+#include <cstdio>
+
+using namespace testing_support;
+
+namespace action_testing {
+
+namespace {
+using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
+}
+
+WideString TestKeyPath()
+{
+    return L"Software\\OXMTests\\Actions" + std::to_wstring(GetCurrentProcessId());
+}
+
+std::string TestKeyText()
+{
+    return "HKEY_CURRENT_USER\\" + Utf8(TestKeyPath());
+}
+
+WideString DataFolder()
+{
+    return LogFolder() + L"\\Data";
+}
+
+WideString RecordPath()
+{
+    return DataFolder() + L"\\" + std::wstring(kProductId, kProductId + sizeof kProductId - 1) + L".oxp.xml";
+}
+
+std::string RegistryItem(const std::string& name, int version, const std::string& operation,
+                         const std::string& extra, bool continued)
+{
+    std::string item = "<RegistryDoActionItem name=\"" + name + "\" version=\"" + std::to_string(version) + "\"";
+    if (continued)
+        item += " continue=\"yes\"";
+    item += ">";
+    if (!continued)
+        item += "<Key>" + TestKeyText() + "</Key>";
+    item += "<Operation>" + operation + "</Operation>" + extra + "</RegistryDoActionItem>";
+    return item;
+}
+
+std::string AddValueItem(const std::string& name, const std::string& valueName, const std::string& type,
+                         const std::string& data, bool continued)
+{
+    return RegistryItem(name, 1, "AddValue",
+                        "<ValueName>" + valueName + "</ValueName><ValueType>" + type + "</ValueType><Data>" + data +
+                            "</Data>",
+                        continued);
+}
+
+std::string FileItem(const std::string& name, int version, const std::string& path, const std::string& data,
+                     const std::string& operation)
+{
+    return "<FileDoActionItem name=\"" + name + "\" version=\"" + std::to_string(version) + "\"><File>" + path +
+           "</File><Operation>" + operation + "</Operation><Data>" + data + "</Data></FileDoActionItem>";
+}
+
+std::string URLItem(const std::string& name, int version, const std::string& url, const std::string& lumera)
+{
+    std::string item = "<URLDoActionItem name=\"" + name + "\" version=\"" + std::to_string(version) + "\"><URL>" +
+                       url + "</URL><Operation>LocVerPing</Operation>";
+    if (!lumera.empty())
+        item += "<Lumera>" + lumera + "</Lumera>";
+    return item + "</URLDoActionItem>";
+}
+
+std::string Blob(const std::string& items)
+{
+    return "\r\n  <DoActions>" + items + "</DoActions>";
+}
+
+std::string RecordDocument(std::initializer_list<std::pair<const char*, int>> actions)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<DoActionItems>";
+    for (const auto& action : actions)
+        text += std::string("\n\t<") + action.first + " version=\"" + std::to_string(action.second) + "\">\n\t</" +
+                action.first + ">";
+    return text + "\n</DoActionItems>";
+}
+
+std::string Utf8(const WideString& text)
+{
+    return ToUtf8(text);
+}
+
+void ActionTest::SetUp()
+{
+    ClearLogFolder();
+    DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
+    temp_ = MakeTempFolder(L"actions");
+    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, L"mUo__kBun1");
+    ASSERT_NE(semaphore_, nullptr);
+}
+
+void ActionTest::TearDown()
+{
+    Unload();
+    DropSemaphore();
+    ClearLogFolder();
+    DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
+    RemoveTree(temp_);
+}
+
+int ActionTest::Run(const std::string& blob, const char* productId)
+{
+    if (!plugin_) {
+        plugin_ = std::make_unique<PluginModule>();
+        object_ = plugin_->Create();
+    }
+    if (!object_) {
+        ADD_FAILURE() << "the plug-in did not load";
+        return -1;
+    }
+    return reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, productId, "second", blob.c_str());
+}
+
+int ActionTest::TakeReleases()
+{
+    int count = 0;
+    while (semaphore_ && WaitForSingleObject(semaphore_, 0) == WAIT_OBJECT_0)
+        ++count;
+    return count;
+}
+
+void ActionTest::Unload()
+{
+    if (object_)
+        plugin_->Destroy(object_);
+    object_ = nullptr;
+    plugin_.reset();
+}
+
+void ActionTest::DropSemaphore()
+{
+    if (semaphore_)
+        CloseHandle(semaphore_);
+    semaphore_ = nullptr;
+}
+
+}  // namespace action_testing

@@ -1,0 +1,60 @@
+// What the action tests share: the built plug-in driven through slot 1 with the host's
+// semaphore, blobs written as fixtures, and the folders and keys a test touches.
+#pragma once
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace action_testing {
+
+constexpr char kProductId[] = "OXMActionsTest_en_US";
+
+// HKEY_CURRENT_USER\Software\OXMTests\Actions<pid>, unique to the test process.
+WideString TestKeyPath();
+std::string TestKeyText();  // with its root name, as a blob's "Key" names it
+// ...\Quorv\Updater6\Data and the record document of kProductId in it.
+WideString DataFolder();
+WideString RecordPath();
+
+// Blob pieces. `extra` is inserted verbatim inside the element.
+std::string RegistryItem(const std::string& name, int version, const std::string& operation,
+                         const std::string& extra, bool continued);
+std::string AddValueItem(const std::string& name, const std::string& valueName, const std::string& type,
+                         const std::string& data, bool continued = true);
+std::string FileItem(const std::string& name, int version, const std::string& path, const std::string& data,
+                     const std::string& operation = "Write");
+std::string URLItem(const std::string& name, int version, const std::string& url, const std::string& lumera);
+std::string Blob(const std::string& items);
+
+// The record document as the writer lays it out, for the given name/version pairs.
+std::string RecordDocument(std::initializer_list<std::pair<const char*, int>> actions);
+
+std::string Utf8(const WideString& text);
+
+class ActionTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Loads the plug-in when it is not loaded and calls ProcessActionBlob.
+    int Run(const std::string& blob, const char* productId = kProductId);
+    // Releases of the host's semaphore since the last call.
+    int TakeReleases();
+    // Destroys the criteria object and frees the plug-in, which saves the record document.
+    void Unload();
+    // Closes the semaphore, as a host that has none.
+    void DropSemaphore();
+
+    WideString temp_;  // a fresh folder for the files the actions write
+
+private:
+    HANDLE semaphore_ = nullptr;
+    std::unique_ptr<testing_support::PluginModule> plugin_;
+    void* object_ = nullptr;
+};
+
+}  // namespace action_testing
