@@ -103,8 +103,9 @@ TEST_P(FailingItemTest, StopsTheRunAndRecordsNothingNew)
     EXPECT_EQ(TakeReleases(), 1);
     EXPECT_FALSE(PathExists(temp_ + L"\\a.txt")) << "A was done and must be skipped";
     EXPECT_FALSE(PathExists(temp_ + L"\\c.txt")) << "C follows a failure and must not run";
-    if (c.readOnly)
+    if (c.readOnly) {
         EXPECT_EQ(ReadFileBytes(temp_ + L"\\" + c.setUp), "old");
+    }
     Unload();
     EXPECT_EQ(ReadFileBytes(RecordPath()), seeded);
 }

@@ -142,7 +142,9 @@ TEST_F(RegistryActionTest, OtherOperationsMakeNoItemAndDoNotStopTheRun)
                               nullptr),
               ERROR_SUCCESS);
     RegSetValueExW(key, L"Keep", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"k"), 4);
-    RegCreateKeyExW(key, L"KeepKey", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr, nullptr);
+    HKEY inner = nullptr;
+    RegCreateKeyExW(key, L"KeepKey", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &inner, nullptr);
+    RegCloseKey(inner);
     RegCloseKey(key);
 
     const std::string named = "<ValueName>Keep</ValueName><SubKeyName>KeepKey</SubKeyName>";
