@@ -3,6 +3,7 @@
 #include "action_test_support.h"
 
 #include <algorithm>
+#include <ostream>
 
 using namespace testing_support;
 using namespace action_testing;
@@ -35,6 +36,12 @@ struct ReleaseCase {
     const char* label;
     std::string blob;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 
 class SemaphoreReleaseTest : public ActionBlobTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
@@ -80,6 +87,12 @@ struct FailingPathCase {
     const wchar_t* target;  // below the temp folder
     const char* absolute;   // or taken as it is when given
 };
+
+void PrintTo(const FailingPathCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 
 class FailingItemTest : public ActionBlobTest, public ::testing::WithParamInterface<FailingPathCase> {};
 
@@ -170,6 +183,12 @@ struct CorruptCase {
     const char* label;
     std::string content;
 };
+
+void PrintTo(const CorruptCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 
 class CorruptRecordTest : public ActionBlobTest, public ::testing::WithParamInterface<CorruptCase> {};
 

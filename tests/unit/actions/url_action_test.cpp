@@ -1,0 +1,167 @@
+// URL ping items through the built plug-in, against a loopback version-location service.
+#include "action_test_support.h"
+
+#include "http/loopback_server.h"
+#include "pluginfinder/facts_fixtures.h"
+
+#include <algorithm>
+#include <ostream>
+
+using namespace testing_support;
+using namespace action_testing;
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+}
+
+// What the library reports for this process: platform id, major and minor version.
+std::string WindowsVersion()
+{
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
+    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion);
+}
+
+class URLActionTest : public ActionTest {
+protected:
+    void SetUp() override
+    {
+        ActionTest::SetUp();
+        installers_.Install(facts_fixtures::kLumeraInstaller, (9u << 16) | 1u, 0u);             // 9.1.0
+        installers_.Install(facts_fixtures::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
+    }
+    std::string MarkerItem() const { return FileItem("Marker", 1, Utf8(temp_ + L"\\marker.txt"), "m"); }
+    bool MarkerWritten() const { return PathExists(temp_ + L"\\marker.txt"); }
+
+    facts_fixtures::InstallerGuard installers_;
+};
+
+struct EditionCase {
+    const char* label;
+    const char* lumera;  // text of "Lumera", or empty for none
+    const char* query;   // p and r
+};
+
+void PrintTo(const EditionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class URLEditionTest : public URLActionTest, public ::testing::WithParamInterface<EditionCase> {};
+
+TEST_P(URLEditionTest, PingCarriesTheEditionAndReportsTheSize)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\nbody"));
+    ASSERT_TRUE(server.Started());
+    const std::string base = "http://" + server.Authority() + "/loc/ver";
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, base, GetParam().lumera) + MarkerItem())), 0);
+
+    const std::string ping = "/loc/ver?p=" + std::string(GetParam().query) + "&o=w&v=" + WindowsVersion();
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "GET " + ping + " HTTP/1.0\r\nHost: " + server.Authority() + "\r\n\r\n");
+    const auto lines = LogTexts();
+    EXPECT_TRUE(HasLine(lines, "URL is http://" + server.Authority() + ping)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "URLDoAction LocVerPing returned file size: 1234")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(MarkerWritten());
+    Unload();
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Ping", 1}, {"Marker", 1}}));
+}
+
+// p, then l and c from the product id's locale, then the installed version of the edition.
+INSTANTIATE_TEST_SUITE_P(Editions, URLEditionTest,
+                         ::testing::Values(EditionCase{"Viewer", "1", "r&l=en&c=US&r=9.1.0"},
+                                           EditionCase{"ViewerAnyNonZero", "7", "r&l=en&c=US&r=9.1.0"},
+                                           EditionCase{"Full", "0", "a&l=en&c=US&r=9.3.0.10"},
+                                           EditionCase{"FullWithoutLumera", "", "a&l=en&c=US&r=9.3.0.10"}),
+                         [](const ::testing::TestParamInfo<EditionCase>& info) { return std::string(info.param.label); });
+
+struct AnswerCase {
+    const char* label;
+    std::string response;
+    const char* sizeLine;  // the size line expected, or null for none
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class URLAnswerTest : public URLActionTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Whatever the service answers, the ping succeeds; only a length gives the size line.
+TEST_P(URLAnswerTest, PingAlwaysSucceeds)
+{
+    LoopbackServer server(LoopbackAnswer::Text(GetParam().response));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "http://" + server.Authority() + "/v", "0") + MarkerItem())), 0);
+    const auto lines = LogTexts();
+    if (GetParam().sizeLine)
+        EXPECT_TRUE(HasLine(lines, GetParam().sizeLine)) << ::testing::PrintToString(lines);
+    else
+        EXPECT_FALSE(HasLineStarting(lines, "URLDoAction LocVerPing returned file size: "))
+            << ::testing::PrintToString(lines);
+    EXPECT_TRUE(MarkerWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, URLAnswerTest,
+    ::testing::Values(
+        AnswerCase{"NotFoundWithLength", "HTTP/1.0 404 Not Found\r\nContent-Length: 56\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 56"},
+        AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 0"},
+        AnswerCase{"NoLength", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nabc", nullptr},
+        AnswerCase{"LowerCaseName", "HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n", nullptr},
+        AnswerCase{"Empty", "", nullptr}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
+
+TEST_F(URLActionTest, UnreachableServiceStillSucceeds)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/v";
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, url, "1") + MarkerItem())), 0);
+    const auto lines = LogTexts();
+    EXPECT_TRUE(HasLineStarting(lines, "URL is " + url + "?p=r&")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(HasLineStarting(lines, "URLDoAction LocVerPing returned file size: "));
+    EXPECT_TRUE(MarkerWritten());
+    Unload();
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Ping", 1}, {"Marker", 1}}));
+}
+
+TEST_F(URLActionTest, UnresolvableHostStillSucceeds)
+{
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "http://no-such-host.invalid/v", "0") + MarkerItem())), 0);
+    EXPECT_TRUE(MarkerWritten());
+}
+
+TEST_F(URLActionTest, EmptyURLSendsNothingAndSucceeds)
+{
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "", "1") + MarkerItem())), 0);
+    EXPECT_FALSE(HasLineStarting(LogTexts(), "URL is "));
+    EXPECT_TRUE(MarkerWritten());
+    Unload();
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Ping", 1}, {"Marker", 1}}));
+}
+
+// A short product id has no locale: l and c are sent empty.
+TEST_F(URLActionTest, ShortProductIdSendsEmptyLocale)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n"));
+    ASSERT_TRUE(server.Started());
+    Run(Blob(URLItem("Ping", 1, "http://" + server.Authority() + "/v", "1")), "P1");
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    EXPECT_EQ(server.Requests()[0].rfind("GET /v?p=r&l=&c=&r=9.1.0&o=w&v=", 0), 0u) << server.Requests()[0];
+}
+
+}  // namespace
