@@ -381,6 +381,24 @@ std::vector<std::string> SplitLine(const std::string& line)
     return words;
 }
 
+// Script lines may name environment variables as %NAME%, as the main job does for the port of
+// its loopback version-location service; names that are not set stay as they are.
+std::string ExpandVariables(const std::string& line)
+{
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+    if (wideLength <= 0)
+        return line;
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, &wide[0], wideLength);
+    const DWORD need = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    if (need == 0)
+        return line;
+    std::wstring expanded(need, L'\0');
+    if (ExpandEnvironmentStringsW(wide.c_str(), &expanded[0], need) == 0)
+        return line;
+    return Narrow(expanded.c_str());
+}
+
 const char kDefaultScript[] =
 #include "default_run.inc"
     ;
@@ -418,7 +436,7 @@ int wmain(int argc, wchar_t** argv)
             if (line.empty() || line[0] == '#')
                 continue;
             std::vector<std::string> words = prefix;
-            for (auto& w : SplitLine(line))
+            for (auto& w : SplitLine(ExpandVariables(line)))
                 words.push_back(w);
             std::printf("> %s\n", line.c_str());
             host.Run(words, options);

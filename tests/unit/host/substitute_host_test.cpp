@@ -9,8 +9,15 @@ namespace {
 
 class SubstituteHostTest : public ::testing::Test {
 protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override { ClearLogFolder(); }
+    void SetUp() override { CleanUp(); }
+    void TearDown() override { CleanUp(); }
+    // The log and data folders, and what the built-in run's actions write.
+    static void CleanUp()
+    {
+        ClearLogFolder();
+        DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Quorv\\OXMMainJob");
+        RemoveTree(LocalAppData() + L"\\Quorv\\MainJob");
+    }
 };
 
 TEST_F(SubstituteHostTest, ScriptedRunCallsEveryOperationAndDestroysTheObject)
