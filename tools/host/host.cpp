@@ -16,7 +16,9 @@
 //   sleep MS                                 (scripts) wait
 //   soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE
 //                                            every operation ROUNDS times in this process,
-//                                            printing handle, GDI/USER and private-byte figures
+//                                            printing handle, GDI/USER and memory figures at
+//                                            round 1 and every 100th; "%ROUND%" in BLOB becomes
+//                                            the round number
 // Options (also accepted on script lines):
 //   --no-semaphore        do not create the semaphore for "actions"
 //   --host-flag N         own a window of class "OXMMsgWndClass" answering 1025 with N
@@ -26,10 +28,13 @@
 #include <windows.h>
 #include <psapi.h>
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,41 +156,194 @@ void PrintLogSince(long offset)
 }
 
 struct ResourceFigures {
-    unsigned long handles, gdi, user, privateBytes;
+    unsigned long handles, gdi, user, privateBytes, heapBytes, committedBytes;
 };
 
-// Wine answers 0 for the handle count and the GUI resource counts, so each count is probed as
-// the slot a new object of its kind gets: tables hand out their lowest free slot, so leaked
-// objects push it up. Where the system reports a real count it is taken instead.
+// Wine answers 0 for the handle count and both GUI resource counts, so each is counted where
+// Wine keeps the objects. The slot a new object gets is no measure there: the kernel table
+// hands out its lowest free slot, so a leak only shows once the holes below are filled, and
+// the GDI and USER tables reuse the most recently freed slot first.
+
+// Kernel handles of this process in the system's handle table.
+unsigned long CountKernelHandles()
+{
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+        return count;
+    struct HandleEntry {
+        ULONG processId;
+        UCHAR objectType;
+        UCHAR flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    auto query =
+        reinterpret_cast<QueryFn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query)
+        return 0;
+    std::vector<unsigned char> buffer(1 << 16);
+    LONG status;
+    ULONG length = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return 0;
+    ULONG entries = 0;
+    std::memcpy(&entries, buffer.data(), sizeof entries);
+    const auto* entry = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(void*));
+    unsigned long mine = 0;
+    for (ULONG i = 0; i < entries; ++i)
+        if (entry[i].processId == GetCurrentProcessId())
+            ++mine;
+    return mine;
+}
+
+// Live GDI objects: the occupied entries of this process's GDI handle table, which Wine maps
+// into the process and names in the PEB, as Windows does. Only read when the system gives no
+// count of its own (the entries' layout is Wine's).
+unsigned long CountGdiObjects()
+{
+    if (const DWORD count = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))
+        return count;
+    struct GdiHandleEntry {
+        unsigned long long object;
+        unsigned long owner;
+        unsigned short unique;
+        unsigned char type;
+        unsigned char flags;
+        unsigned long long userPointer;
+    };
+    static_assert(sizeof(GdiHandleEntry) == 24, "Wine's GDI_HANDLE_ENTRY");
+    constexpr unsigned kGdiHandles = 0x10000;
+    constexpr unsigned kPebGdiTableOffset = 0x94;  // PEB.GdiSharedHandleTable, 32-bit
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        return 0;
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+    PROCESS_BASIC_INFORMATION basic = {};
+    if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0 ||
+        !basic.PebBaseAddress)
+        return 0;
+    const auto* peb = reinterpret_cast<const unsigned char*>(basic.PebBaseAddress);
+    const GdiHandleEntry* table = nullptr;
+    std::memcpy(&table, peb + kPebGdiTableOffset, sizeof table);
+    if (!table)
+        return 0;
+    unsigned long used = 0;
+    for (unsigned i = 0; i < kGdiHandles; ++i)
+        if (table[i].type != 0)
+            ++used;
+    return used;
+}
+
+BOOL CALLBACK CountChildWindow(HWND, LPARAM counter)
+{
+    ++*reinterpret_cast<unsigned long*>(counter);
+    return TRUE;
+}
+
+struct WindowCount {
+    DWORD process;
+    unsigned long count;
+};
+
+BOOL CALLBACK CountProcessWindow(HWND window, LPARAM param)
+{
+    auto* windows = reinterpret_cast<WindowCount*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == windows->process) {
+        ++windows->count;
+        EnumChildWindows(window, CountChildWindow, reinterpret_cast<LPARAM>(&windows->count));
+    }
+    return TRUE;
+}
+
+// USER objects: the windows of this process (top-level with their descendants, and
+// message-only ones), which is what the library makes of that kind.
+unsigned long CountUserObjects()
+{
+    if (const DWORD count = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS))
+        return count;
+    WindowCount windows = {GetCurrentProcessId(), 0};
+    EnumWindows(CountProcessWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+         w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr))
+        CountProcessWindow(w, reinterpret_cast<LPARAM>(&windows));
+    return windows.count;
+}
+
+// Bytes in use in every heap of the process (the C runtime's among them).
+unsigned long HeapBytesInUse()
+{
+    std::vector<HANDLE> heaps(64);
+    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    if (count > heaps.size()) {
+        heaps.resize(count);
+        count = GetProcessHeaps(count, heaps.data());
+    }
+    unsigned long long used = 0;
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+        if (!HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                used += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return static_cast<unsigned long>(used);
+}
+
+// Committed address space of every kind: heaps, stacks, and mapped files and images, which a
+// module loaded as data and never freed would leave behind.
+unsigned long CommittedBytes()
+{
+    unsigned long long committed = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* address = nullptr; VirtualQuery(address, &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT)
+            committed += info.RegionSize;
+        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (next <= address)
+            break;
+        address = next;
+    }
+    return static_cast<unsigned long>(committed);
+}
+
 ResourceFigures MeasureResources()
 {
     ResourceFigures f = {};
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
-        f.handles = count;
-    } else if (HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
-        f.handles = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(probe) >> 2);
-        CloseHandle(probe);
-    }
-    f.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    if (f.gdi == 0) {
-        if (HDC dc = CreateCompatibleDC(nullptr)) {
-            f.gdi = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(dc) & 0xFFFF);
-            DeleteDC(dc);
-        }
-    }
-    f.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    if (f.user == 0) {
-        if (HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
-            f.user = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(w) & 0xFFFF);
-            DestroyWindow(w);
-        }
-    }
+    f.handles = CountKernelHandles();
+    f.gdi = CountGdiObjects();
+    f.user = CountUserObjects();
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof memory;
+    // Under Wine: the process's resident anonymous memory (RssAnon plus VmSwap).
     if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
         f.privateBytes = static_cast<unsigned long>(memory.PagefileUsage);
+    f.heapBytes = HeapBytesInUse();
+    f.committedBytes = CommittedBytes();
     return f;
+}
+
+// The soak's blob with every "%ROUND%" replaced by the round number, so that actions whose
+// version it gives run again in every round instead of being skipped as done.
+std::string WithRound(const std::string& blob, int round)
+{
+    static const std::string token = "%ROUND%";
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = blob.find(token, from)) != std::string::npos; from = at + token.size())
+        out.append(blob, from, at - from).append(std::to_string(round));
+    return out.append(blob, from, std::string::npos);
 }
 
 class Host {
@@ -315,25 +473,43 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
         HostCriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
         std::vector<char> buffer(4096);
         std::vector<char> version(32768);
+        // Result codes seen per operation, and the rounds whose actions released the semaphore.
+        std::map<int, int> codes[6];
+        int released = 0;
         for (int round = 1; round <= rounds; ++round) {
             bool criterion = true;
-            reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion);
+            ++codes[0][reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion)];
             HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
-            reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", blob.c_str());
+            const std::string roundBlob = WithRound(blob, round);
+            ++codes[1][reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", roundBlob.c_str())];
+            if (sem && WaitForSingleObject(sem, 0) == WAIT_OBJECT_0)
+                ++released;
             CloseHandle(sem);
-            reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
-            reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
+            ++codes[2][reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
+            ++codes[3][reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
             unsigned long capacity = static_cast<unsigned long>(buffer.size());
-            reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity);
+            ++codes[4][reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity)];
             unsigned count = 0;
-            keyfile_(0, keyfile.c_str(), 0, version.data(), &count);
+            ++codes[5][keyfile_(0, keyfile.c_str(), 0, version.data(), &count)];
             if (round == 1 || round % 100 == 0) {
                 const ResourceFigures f = MeasureResources();
-                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu\n", round, f.handles, f.gdi,
-                            f.user, f.privateBytes);
+                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu\n", round,
+                            f.handles, f.gdi, f.user, f.privateBytes, f.heapBytes, f.committedBytes);
                 std::fflush(stdout);
             }
         }
+        // For instance "soak codes eval 1x1000 actions 0x1000 ... released 1000".
+        static const char* const names[6] = {"eval", "actions", "preapp", "postapp", "map", "keyfile"};
+        std::printf("soak codes");
+        for (int op = 0; op < 6; ++op) {
+            std::printf(" %s ", names[op]);
+            const char* separator = "";
+            for (const auto& seen : codes[op]) {
+                std::printf("%s%dx%d", separator, seen.first, seen.second);
+                separator = ",";
+            }
+        }
+        std::printf(" released %d\n", released);
         code = 0;
     } else if (cmd == "sleep") {
         Sleep(static_cast<DWORD>(std::atoi(words.size() > 1 ? words[1].c_str() : "0")));
