@@ -11,6 +11,9 @@
 //     --ready-event NAME    set this named event once the window exists
 //     --record FILE         append one line "1048" to FILE for every close request
 //     --lifetime MS         end by itself after MS milliseconds (default 120000; 0: never)
+//     --report FILE         write to FILE, as UTF-8 lines: the command line it was started with,
+//                           then the file types of its standard output and standard error
+//                           ("pipe", "disk", "char", "none" or "unknown")
 //
 // Started without arguments (as the plug-in restarts it), it reads them from the file next to
 // the executable named like it with the extension ".args" (one line), if there is one.
@@ -39,6 +42,7 @@ struct Options {
     DWORD windowAfterMs = 0;
     std::wstring readyEvent;
     std::wstring recordFile;
+    std::wstring reportFile;
     UINT lifetimeMs = 120000;
 };
 
@@ -119,6 +123,8 @@ bool ParseOptions(const std::vector<std::wstring>& args, Options& options)
             options.readyEvent = value;
         } else if (name == L"--record") {
             options.recordFile = value;
+        } else if (name == L"--report") {
+            options.reportFile = value;
         } else if (name == L"--lifetime") {
             options.lifetimeMs = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
         } else {
@@ -139,6 +145,37 @@ void RecordCloseRequest()
     DWORD written = 0;
     WriteFile(file, "1048\r\n", 6, &written, nullptr);
     CloseHandle(file);
+}
+
+const char* HandleKind(DWORD which)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (!handle || handle == INVALID_HANDLE_VALUE)
+        return "none";
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_DISK: return "disk";
+    case FILE_TYPE_CHAR: return "char";
+    default: return "unknown";
+    }
+}
+
+void WriteReport()
+{
+    if (g_options.reportFile.empty())
+        return;
+    const wchar_t* commandLine = GetCommandLineW();
+    const int length = WideCharToMultiByte(CP_UTF8, 0, commandLine, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(length > 0 ? length : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, commandLine, -1, &text[0], length, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    text += "\r\n";
+    text += HandleKind(STD_OUTPUT_HANDLE);
+    text += "\r\n";
+    text += HandleKind(STD_ERROR_HANDLE);
+    text += "\r\n";
+    std::ofstream out(g_options.reportFile.c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -171,6 +208,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
     if (!ParseOptions(Arguments(), g_options))
         return 2;
+    WriteReport();
     if (g_options.windowAfterMs)
         Sleep(g_options.windowAfterMs);
 
