@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/text.h"
+#include "prepost/app_match.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,5 +17,3 @@ bool IsAppProcess(uint32_t pid, const WideString& appPath);
 HWND FindAppWindow(const WideString& windowClass, const WideString& title);
 // FindAppWindow(class, title), then FindAppWindow(alternative class, title).
 HWND FindAppWindowEither(const WideString& windowClass, const WideString& altClass, const WideString& title);
-// Case-insensitive comparison of ASCII letters only, whole strings.
-bool EqualIgnoringAsciiCase(const WideString& a, const WideString& b);

@@ -18,6 +18,10 @@ struct XmlElement {
 
     explicit XmlElement(Utf8String elementName, Utf8String elementText = Utf8String(),
                         XmlAttributes elementAttributes = XmlAttributes());
+    // Destroys the whole subtree without recursing, however deep it is.
+    ~XmlElement();
+    XmlElement(XmlElement&&) = default;
+    XmlElement& operator=(XmlElement&&) = default;
 };
 
 using XmlParseStatus = int32_t;
@@ -35,7 +39,14 @@ struct XmlDocument {
     std::vector<XmlElement*> openElements;  // only while parsing
 };
 
+// One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error.
 XmlDocument ParseXml(const Utf8String& text);
+
+// The tree builder behind ParseXml, one function per parser event. Exposed so that its guards
+// can be driven with event sequences a conforming parser never delivers.
+void XmlStartElement(XmlDocument& document, const char* name, const char** attributes);
+void XmlEndElement(XmlDocument& document);
+void XmlCharacterData(XmlDocument& document, const char* bytes, int length);
 
 // The last child of that name, or null.
 XmlElement* FindChild(const XmlElement& element, const Utf8String& name);
@@ -45,6 +56,7 @@ Utf8String GetAttribute(const XmlElement& element, const Utf8String& name);
 bool FindAttribute(const XmlElement& element, const Utf8String& name, Utf8String* value = nullptr);
 // True when the attribute was new, false when an existing value was overwritten.
 bool SetAttribute(XmlElement& element, const Utf8String& name, const Utf8String& value);
+// A deep copy: name, text, attributes and clones of all children in the same order.
 std::unique_ptr<XmlElement> CloneElement(const XmlElement& element);
 
 // Drops leading " \t\r\n", as callers do before ParseXml.

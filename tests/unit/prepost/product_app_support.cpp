@@ -1,0 +1,162 @@
+#include "unit/prepost/product_app_support.h"
+
+#include "unit/test_support.h"
+
+#include <tlhelp32.h>
+#include <psapi.h>
+
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+constexpr DWORD kStartTimeoutMs = 20000;
+
+bool IsInstanceOf(DWORD pid, const WideString& exePath)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        return false;
+    wchar_t name[1024] = {};
+    const DWORD length = GetModuleFileNameExW(process, nullptr, name, 1024);
+    CloseHandle(process);
+    return length && lstrcmpiW(name, exePath.c_str()) == 0;
+}
+}  // namespace
+
+InstalledApp::InstalledApp(const wchar_t* tag, const WideString& folderName, const WideString& exeName)
+    : base_(MakeTempFolder(tag)), exeName_(exeName)
+{
+    folder_ = base_ + L"\\" + folderName + L"\\";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    CopyFileW(BinPath(L"oxm_product_app.exe").c_str(), ExePath().c_str(), FALSE);
+}
+
+InstalledApp::~InstalledApp()
+{
+    KillInstances();
+    RemoveTree(base_);
+}
+
+void InstalledApp::WriteArgsFile(const WideString& arguments) const
+{
+    WideString path = ExePath();
+    path.erase(path.find_last_of(L'.'));
+    WriteFileBytes(path + L".args", ToUtf8(arguments));
+}
+
+void InstalledApp::KillInstances() const
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (!IsInstanceOf(entry.th32ProcessID, ExePath()))
+            continue;
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+            TerminateProcess(process, 9);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+RunningApp::RunningApp(const InstalledApp& app, const WideString& arguments)
+{
+    const WideString eventName = UniqueName(L"OxmAppReady") + std::to_wstring(GetTickCount());
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    WideString commandLine = Quoted(app.ExePath()) + L" " + arguments + L" --ready-event " + eventName;
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessW(app.ExePath().c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        pid_ = info.dwProcessId;
+        HANDLE waits[] = {ready, process_};
+        ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;
+    }
+    CloseHandle(ready);
+}
+
+RunningApp::~RunningApp()
+{
+    Kill();
+}
+
+bool RunningApp::WaitForExit(DWORD ms)
+{
+    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+}
+
+void RunningApp::Kill()
+{
+    if (!process_)
+        return;
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, 5000);
+    Release();
+}
+
+void RunningApp::Release()
+{
+    if (process_)
+        CloseHandle(process_);
+    process_ = nullptr;
+}
+
+WideString Quoted(const WideString& text)
+{
+    return L"\"" + text + L"\"";
+}
+
+WideString UniqueName(const wchar_t* stem)
+{
+    return WideString(stem) + L"_" + std::to_wstring(GetCurrentProcessId());
+}
+
+DWORD WindowProcess(const WideString& windowClass)
+{
+    HWND window = FindWindowW(windowClass.c_str(), nullptr);
+    DWORD pid = 0;
+    if (window)
+        GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+int RunTestChild(const std::string& filter, const wchar_t* variable, DWORD timeoutMs)
+{
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    WideString commandLine = Quoted(exe) + L" --gtest_filter=" + ToWide(filter);
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    SetEnvironmentVariableW(variable, L"1");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    const BOOL started =
+        CreateProcessW(exe, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    SetEnvironmentVariableW(variable, nullptr);
+    if (!started)
+        return -1;
+    CloseHandle(info.hThread);
+    int code = -1;
+    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(info.hProcess, &exitCode);
+        code = static_cast<int>(exitCode);
+    } else {
+        TerminateProcess(info.hProcess, 9);
+    }
+    CloseHandle(info.hProcess);
+    return code;
+}
+
+}  // namespace testing_support

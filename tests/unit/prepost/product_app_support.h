@@ -1,0 +1,71 @@
+// The substitute product application for the tests: installing a copy of it, starting it and
+// making sure nothing of it outlives a test.
+#pragma once
+
+#include "platform/text.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace testing_support {
+
+// A copy of oxm_product_app.exe in a fresh temp folder, removed again by the destructor.
+class InstalledApp {
+public:
+    // folderName may name a sub-folder of the temp folder (spaces, non-ASCII letters...).
+    explicit InstalledApp(const wchar_t* tag, const WideString& folderName = L"Quorv Pellion",
+                          const WideString& exeName = L"Pellion.exe");
+    ~InstalledApp();
+    InstalledApp(const InstalledApp&) = delete;
+    InstalledApp& operator=(const InstalledApp&) = delete;
+
+    const WideString& Folder() const { return folder_; }  // ends with a backslash
+    const WideString& ExeName() const { return exeName_; }
+    WideString ExePath() const { return folder_ + exeName_; }
+    // The arguments the application takes when it is started without any (one line).
+    void WriteArgsFile(const WideString& arguments) const;
+    // Ends every running instance of this copy.
+    void KillInstances() const;
+
+private:
+    WideString base_;
+    WideString folder_;
+    WideString exeName_;
+};
+
+// One started instance; the destructor ends it if it still runs.
+class RunningApp {
+public:
+    // Starts the copy with these arguments and waits (bounded) until its window exists.
+    RunningApp(const InstalledApp& app, const WideString& arguments);
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    bool Started() const { return ready_; }
+    DWORD Pid() const { return pid_; }
+    HANDLE Process() const { return process_; }
+    // Waits (bounded) for the process to end; true when it did.
+    bool WaitForExit(DWORD ms);
+    void Kill();
+    // Drops the process handle, so the process object goes away once the process ends.
+    void Release();
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    bool ready_ = false;
+};
+
+// Quotes an argument for a command line.
+WideString Quoted(const WideString& text);
+// A name unique to this test process, for window classes, titles and registry keys.
+WideString UniqueName(const wchar_t* stem);
+// The process that owns a top-level window of this class, or 0.
+DWORD WindowProcess(const WideString& windowClass);
+// Runs this test executable again with a gtest filter and one environment variable set;
+// answers its exit code (or -1 when it could not be started or did not end in time).
+int RunTestChild(const std::string& filter, const wchar_t* variable, DWORD timeoutMs);
+
+}  // namespace testing_support

@@ -1,0 +1,44 @@
+#include "xml/xml_document_file.h"
+
+#include "platform/file_object.h"
+#include "xml/xml_writer.h"
+
+XmlDocumentFile::XmlDocumentFile(const Utf8String& rootName, const XmlAttributes& attributes)
+    : root(std::make_unique<XmlElement>(rootName, Utf8String(), attributes))
+{
+    valid = root != nullptr;
+}
+
+XmlDocumentFile::XmlDocumentFile(FileObject* fileObject) : file(fileObject)
+{
+    if (!file)
+        return;
+    Utf8String content;
+    // The object may have been written or read before: the whole file is wanted.
+    if (!file->Seek(0, 0) || !file->ReadAll(content) || content.empty())
+        return;
+    XmlDocument parsed = ParseXml(content);
+    if (parsed.status != kXmlOk || !parsed.root)
+        return;
+    // The parse result is ours alone, so its root is taken over rather than copied.
+    root = std::move(parsed.root);
+    valid = true;
+}
+
+XmlDocumentFile::~XmlDocumentFile()
+{
+    if (dirty)
+        SaveXmlDocumentFile(*this);
+}
+
+bool AddChild(XmlDocumentFile& document, XmlElement* parent, std::unique_ptr<XmlElement> child)
+{
+    if (!child)
+        return false;
+    if (!parent)
+        parent = document.root.get();
+    if (!parent)
+        return false;
+    parent->children.push_back(std::move(child));
+    return true;
+}
