@@ -1,6 +1,7 @@
-// The millisecond clock of the waits: system time since 1 January 1601 (UTC).
+// The millisecond clock the waits of the library run on.
 #pragma once
 
 #include <cstdint>
 
+// The system time as a file time divided by 10,000: milliseconds since 1601, in UTC.
 uint64_t GetTicks();

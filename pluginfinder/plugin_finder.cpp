@@ -1,7 +1,178 @@
+// Parsing the incoming URL and composing the outgoing one; the facts come in from outside,
+// so this file needs no system call and builds natively as well.
 #include "pluginfinder/plugin_finder.h"
 
-OXMPlugInReturnCode FormatForPluginFinder(const std::string&, const std::string&, std::string& out)
+#include "log/diagnostic_log.h"
+#include "platform/text.h"
+#include "pluginfinder/updater_assert.h"
+
+#include <map>
+
+#ifndef OXM_PLUGIN_FINDER_HOST
+#error "OXM_PLUGIN_FINDER_HOST (the PluginFinderHost build setting) must be defined"
+#endif
+
+namespace {
+
+// Hands out the value of key and forgets it; false when the query did not carry it.
+bool TakeField(std::map<std::string, std::string>& fields, const char* key, std::string& value)
 {
-    out.clear();
-    return OXMPlugInFailure;
+    const auto found = fields.find(key);
+    if (found == fields.end())
+        return false;
+    value = found->second;
+    fields.erase(found);
+    return true;
+}
+
+}  // namespace
+
+std::string PluginFinderBase()
+{
+    return std::string("http://") + OXM_PLUGIN_FINDER_HOST + "/special/pellion/pluginfinder/pluginfinder.cgi?";
+}
+
+PluginFinder::PluginFinder(const std::string& url, const std::string&, PluginFinderFacts facts)
+    : facts_(std::move(facts))
+{
+    LogLine("PluginFinder::PluginFinder");
+    parsed_ = Parse(url);
+}
+
+bool PluginFinder::Parse(const std::string& url)
+{
+    LogLine("PluginFinder::Parse");
+    parsed_ = false;
+    std::map<std::string, std::string> fields;
+
+    const size_t question = url.find('?');
+    if (question != std::string::npos) {
+        parsed_ = true;
+        // Every check below runs even after one has failed, each logging its own assert.
+        auto check = [this](bool condition) {
+            UpdaterAssert(condition);
+            if (!condition)
+                parsed_ = false;
+        };
+
+        const std::string query = url.substr(question + 1);
+        size_t position = 0;
+        do {
+            std::string key, value;
+            if (!NextQueryPair(query, position, key, value)) {
+                check(false);
+                break;
+            }
+            fields.emplace(AsciiLower(key), value);  // the first occurrence of a key wins
+        } while (position != kQueryEnd);
+
+        std::string value;
+        if (TakeField(fields, "type", value))
+            type_ = value;
+        else
+            check(false);
+
+        if (TakeField(fields, "name", value))
+            name_ = value;
+        else
+            check(false);
+
+        check(TakeField(fields, "version", value));
+
+        if (TakeField(fields, "lang", value)) {
+            std::string code;
+            const bool known = facts_.languageCode && facts_.languageCode(value, code);
+            if (known)
+                lang_ = code;
+            check(known);
+        } else {
+            check(false);
+        }
+
+        // The incoming "os" only says that a platform is wanted; the value sent is this machine's.
+        if (TakeField(fields, "os", value)) {
+            check(AsciiLower(value) == "windows");
+            os_ = facts_.platformName ? facts_.platformName() : std::string();
+            check(!os_.empty());
+        }
+
+        if (TakeField(fields, "osver", value)) {
+            osver_ = value;
+            check(!osver_.empty());
+        } else {
+            check(false);
+        }
+
+        if (TakeField(fields, "appid", value)) {
+            prod_ = facts_.productName ? facts_.productName(value) : std::string();
+            check(!prod_.empty());
+        } else {
+            check(false);
+        }
+
+        check(TakeField(fields, "cpu", value));
+
+        const std::string installed = facts_.installedVersion ? facts_.installedVersion(prod_) : std::string();
+        if (installed.empty())
+            check(false);
+        else
+            vers_ = RemoveSecondDot(installed);
+
+        check(fields.empty());
+    }
+
+    LogLine("Exiting PluginFinder::Parse");
+    return parsed_;
+}
+
+std::string PluginFinder::GetProcessedURL()
+{
+    LogLine("Got in PluginFinder::GetProcessedURL");
+    if (!parsed_)
+        return std::string();
+    return PluginFinderBase() + "type=" + type_ + "&name=" + name_ + "&lang=" + lang_ + "&os=" + os_ +
+           "&osver=" + osver_ + "&prod=" + prod_ + "&vers=" + vers_;
+}
+
+bool NextQueryPair(const std::string& query, size_t& position, std::string& key, std::string& value)
+{
+    if (position == kQueryEnd || position > query.size())
+        return false;
+    const size_t equals = query.find('=', position);
+    if (equals == std::string::npos)
+        return false;
+    const size_t ampersand = query.find('&', equals + 1);
+    key = query.substr(position, equals - position);
+    if (ampersand == std::string::npos) {
+        value = query.substr(equals + 1);
+        position = kQueryEnd;
+    } else {
+        value = query.substr(equals + 1, ampersand - equals - 1);
+        position += key.size() + value.size() + 2;
+    }
+    return true;
+}
+
+std::string RemoveSecondDot(const std::string& version)
+{
+    const size_t first = version.find('.');
+    if (first == std::string::npos)
+        return version;
+    const size_t second = version.find('.', first + 1);
+    if (second == std::string::npos)
+        return version;
+    return version.substr(0, second) + version.substr(second + 1);
+}
+
+OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url, std::string& out,
+                                          const PluginFinderFacts& facts)
+{
+    PluginFinder finder(url, text, facts);
+    const std::string processed = finder.GetProcessedURL();
+    if (processed.empty()) {
+        out.clear();
+        return OXMPlugInFailure;
+    }
+    out = processed;
+    return OXMPlugInSuccess;
 }

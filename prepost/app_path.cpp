@@ -2,6 +2,8 @@
 
 #include "platform/handles.h"
 
+#include <windows.h>
+
 #include <cwchar>
 #include <vector>
 

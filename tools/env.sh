@@ -31,7 +31,7 @@ oxm_ready() {
   command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
     command -v Xvfb >/dev/null && command -v clang-14 >/dev/null &&
     [ -f "$OXM_DEPS/expat-i686/lib/libexpat.a" ] && [ -f "$WINEPREFIX/system.reg" ] &&
-    [ -d /usr/src/googletest ]
+    [ -d /usr/src/googletest ] && [ -f /usr/include/expat.h ]
 }
 
 oxm_bootstrap() {
@@ -42,6 +42,12 @@ oxm_build() {
   cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXM_DEPS="$OXM_DEPS" >/dev/null
   cmake --build "$build" -j"$(nproc)"
+}
+
+# The pure logic built natively with clang and the sanitizers, for the fuzz targets.
+oxm_build_native() {
+  CC=clang-14 CXX=clang++-14 cmake -S "$here/tests/native" -B "$build-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build-native" -j"$(nproc)"
 }
 
 oxm_start_display() {

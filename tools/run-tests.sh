@@ -5,8 +5,11 @@ source "$(dirname "$0")/env.sh"
 oxm_drop_root run-tests.sh "$@"
 oxm_bootstrap
 oxm_build
+oxm_build_native
 trap oxm_stop EXIT
 oxm_start_display
 oxm_start_wineserver
-cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+status=0
+(cd "$build" && ctest --output-on-failure --timeout 600 "$@") || status=1
+(cd "$build-native" && ctest --output-on-failure --timeout 600 "$@") || status=1
+exit $status

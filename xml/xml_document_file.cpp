@@ -42,3 +42,15 @@ bool AddChild(XmlDocumentFile& document, XmlElement* parent, std::unique_ptr<Xml
     parent->children.push_back(std::move(child));
     return true;
 }
+
+void SaveXmlDocumentFile(XmlDocumentFile& document)
+{
+    if (!document.file)
+        return;
+    if (document.root) {
+        // Replace seeks to the start, cuts the file there and writes the text in one call.
+        // A failed write is not reported: the next reading simply finds no document.
+        (void)document.file->Write(SerializeXml(document), FileObject::kReplace);
+    }
+    document.dirty = false;
+}

@@ -1,7 +1,5 @@
 #include "xml/xml_writer.h"
 
-#include "platform/file_object.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -91,8 +89,11 @@ void AppendTextAndEndTag(Utf8String& out, const XmlElement& element, size_t dept
 
 Utf8String SerializeXml(const XmlDocumentFile& document)
 {
-    if (!document.root)
-        return Utf8String();
+    return document.root ? SerializeXmlTree(*document.root) : Utf8String();
+}
+
+Utf8String SerializeXmlTree(const XmlElement& root)
+{
     Utf8String out = "<?xml version=\"1.0\"?>";
 
     // Depth-first with a work list instead of recursion, so that depth costs no stack.
@@ -101,8 +102,8 @@ Utf8String SerializeXml(const XmlDocumentFile& document)
         size_t nextChild;
     };
     std::vector<Frame> open;
-    AppendStartTag(out, *document.root, 0);
-    open.push_back({document.root.get(), 0});
+    AppendStartTag(out, root, 0);
+    open.push_back({&root, 0});
     while (!open.empty()) {
         Frame& frame = open.back();
         if (frame.nextChild < frame.element->children.size()) {
@@ -115,16 +116,4 @@ Utf8String SerializeXml(const XmlDocumentFile& document)
         }
     }
     return out;
-}
-
-void SaveXmlDocumentFile(XmlDocumentFile& document)
-{
-    if (!document.file)
-        return;
-    if (document.root) {
-        // Replace seeks to the start, cuts the file there and writes the text in one call.
-        // A failed write is not reported: the next reading simply finds no document.
-        (void)document.file->Write(SerializeXml(document), FileObject::kReplace);
-    }
-    document.dirty = false;
 }

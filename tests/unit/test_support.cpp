@@ -167,14 +167,31 @@ int RunProgram(const wchar_t* exe, const std::wstring& arguments, std::string& o
         CloseHandle(readEnd);
         return -1;
     }
+    // Read while the program runs, bounded by the time-out even if it never closes the pipe.
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        output.append(chunk, got);
+    bool exited = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr))
+            break;  // every writer has closed its end
+        if (available > 0) {
+            DWORD got = 0;
+            if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0)
+                break;
+            output.append(chunk, got);
+            continue;
+        }
+        if (exited || GetTickCount64() >= deadline)
+            break;
+        exited = WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0;
+    }
     CloseHandle(readEnd);
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, exited ? 0 : 1000) == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &code);
+    else
+        TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);

@@ -14,6 +14,9 @@
 //   map URL [CAPACITY]                       slot 4
 //   keyfile PATH                             GetKeyfileVersion
 //   sleep MS                                 (scripts) wait
+//   soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE
+//                                            every operation ROUNDS times in this process,
+//                                            printing handle, GDI/USER and private-byte figures
 // Options (also accepted on script lines):
 //   --no-semaphore        do not create the semaphore for "actions"
 //   --host-flag N         own a window of class "OXMMsgWndClass" answering 1025 with N
@@ -21,6 +24,7 @@
 //   --show-log            print the diagnostic log lines each operation wrote
 //   --null-texts          pass null pointers instead of empty texts
 #include <windows.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -146,6 +150,44 @@ void PrintLogSince(long offset)
     }
 }
 
+struct ResourceFigures {
+    unsigned long handles, gdi, user, privateBytes;
+};
+
+// Wine answers 0 for the handle count and the GUI resource counts, so each count is probed as
+// the slot a new object of its kind gets: tables hand out their lowest free slot, so leaked
+// objects push it up. Where the system reports a real count it is taken instead.
+ResourceFigures MeasureResources()
+{
+    ResourceFigures f = {};
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
+        f.handles = count;
+    } else if (HANDLE probe = CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        f.handles = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(probe) >> 2);
+        CloseHandle(probe);
+    }
+    f.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (f.gdi == 0) {
+        if (HDC dc = CreateCompatibleDC(nullptr)) {
+            f.gdi = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(dc) & 0xFFFF);
+            DeleteDC(dc);
+        }
+    }
+    f.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    if (f.user == 0) {
+        if (HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr)) {
+            f.user = static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(w) & 0xFFFF);
+            DestroyWindow(w);
+        }
+    }
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+        f.privateBytes = static_cast<unsigned long>(memory.PagefileUsage);
+    return f;
+}
+
 class Host {
 public:
     bool Load()
@@ -267,6 +309,32 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
         if (code)
             std::printf(", count %u, text \"%.*s\"", count, static_cast<int>(count), buffer.data());
         std::printf("\n");
+    } else if (cmd == "soak") {
+        const int rounds = std::atoi(words.size() > 1 ? words[1].c_str() : "1000");
+        const std::string productId = arg(2), blob = arg(3), prepost = arg(4), url = arg(5), keyfile = arg(6);
+        HostCriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
+        std::vector<char> buffer(4096);
+        std::vector<char> version(32768);
+        for (int round = 1; round <= rounds; ++round) {
+            bool criterion = true;
+            reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion);
+            HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
+            reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", blob.c_str());
+            CloseHandle(sem);
+            reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
+            reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US");
+            unsigned long capacity = static_cast<unsigned long>(buffer.size());
+            reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity);
+            unsigned count = 0;
+            keyfile_(0, keyfile.c_str(), 0, version.data(), &count);
+            if (round == 1 || round % 100 == 0) {
+                const ResourceFigures f = MeasureResources();
+                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu\n", round, f.handles, f.gdi,
+                            f.user, f.privateBytes);
+                std::fflush(stdout);
+            }
+        }
+        code = 0;
     } else if (cmd == "sleep") {
         Sleep(static_cast<DWORD>(std::atoi(words.size() > 1 ? words[1].c_str() : "0")));
         code = 0;

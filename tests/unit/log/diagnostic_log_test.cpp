@@ -106,7 +106,8 @@ TEST_P(LogTrimTest, CutsToSecondHalfOnlyAboveTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(Boundary, LogTrimTest,
                          ::testing::Values(TrimCase{131072, 0}, TrimCase{131073, 65536}, TrimCase{300001, 150000},
-                                           TrimCase{10, 0}));
+                                           TrimCase{10, 0}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST_F(DiagnosticLogTest, ReadOnlyLogsFallBackToNumberedFiles)
 {

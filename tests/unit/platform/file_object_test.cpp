@@ -29,6 +29,7 @@ TEST_F(FileObjectTest, MissingFileOpensOnlyWithCreateAndCreateMakesTheFolders)
 }
 
 struct WriteCase {
+    const char* name;
     int mode;
     int origin;
     int32_t distance;
@@ -52,10 +53,11 @@ TEST_P(FileWriteTest, WritesAtThePositionOfItsMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FileWriteTest,
-                         ::testing::Values(WriteCase{FileObject::kReplace, 0, 0, "abc"},
-                                           WriteCase{FileObject::kAppend, 0, 0, "0123456789abc"},
-                                           WriteCase{FileObject::kAt, 0, 2, "01abc56789"},
-                                           WriteCase{FileObject::kAt, 2, -1, "012345678abc"}));
+                         ::testing::Values(WriteCase{"Replace", FileObject::kReplace, 0, 0, "abc"},
+                                           WriteCase{"Append", FileObject::kAppend, 0, 0, "0123456789abc"},
+                                           WriteCase{"FromStart", FileObject::kAt, 0, 2, "01abc56789"},
+                                           WriteCase{"FromEnd", FileObject::kAt, 2, -1, "012345678abc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileObjectTest, WriteInUnknownModeOrToAReadOnlyHandleFailsWithZeroCount)
 {

@@ -130,14 +130,14 @@ DWORD WindowProcess(const WideString& windowClass)
     return pid;
 }
 
-int RunTestChild(const std::string& filter, const wchar_t* variable, DWORD timeoutMs)
+int RunTestChild(const std::string& filter, const wchar_t* variable, const WideString& value, DWORD timeoutMs)
 {
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     WideString commandLine = Quoted(exe) + L" --gtest_filter=" + ToWide(filter);
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
-    SetEnvironmentVariableW(variable, L"1");
+    SetEnvironmentVariableW(variable, value.c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -157,6 +157,51 @@ int RunTestChild(const std::string& filter, const wchar_t* variable, DWORD timeo
     }
     CloseHandle(info.hProcess);
     return code;
+}
+
+const wchar_t* const kUpdaterKeys[2] = {L"Software\\Quorv\\Pellion Lumera\\9.0\\Updater",
+                                        L"Software\\Quorv\\Quorv Pellion\\9.0\\Updater"};
+
+void DeleteShutdownFlags()
+{
+    for (const wchar_t* key : kUpdaterKeys) {
+        WideString path = key;
+        DeleteRegistryTree(HKEY_CURRENT_USER, path);
+        // Parents only when empty: other keys of the product may live there.
+        for (size_t cut = path.find_last_of(L'\\'); cut != WideString::npos && path != L"Software";
+             cut = path.find_last_of(L'\\')) {
+            path.erase(cut);
+            if (path == L"Software" || RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) != ERROR_SUCCESS)
+                break;
+        }
+    }
+}
+
+void SetShutdownFlag(bool viewer, DWORD value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kUpdaterKeys[viewer ? 0 : 1], 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, L"bUpdaterShutdown", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+int64_t ShutdownFlagValue(bool viewer)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kUpdaterKeys[viewer ? 0 : 1], L"bUpdaterShutdown", RRF_RT_ANY, &type, &value,
+                     &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+        return -1;
+    return value;
+}
+
+WideString MarkerFilePath()
+{
+    return LocalAppData() + L"\\Quorv\\Pellion\\9.0\\Updater\\rvRestart.txt";
 }
 
 }  // namespace testing_support

@@ -64,8 +64,19 @@ WideString Quoted(const WideString& text);
 WideString UniqueName(const wchar_t* stem);
 // The process that owns a top-level window of this class, or 0.
 DWORD WindowProcess(const WideString& windowClass);
-// Runs this test executable again with a gtest filter and one environment variable set;
-// answers its exit code (or -1 when it could not be started or did not end in time).
-int RunTestChild(const std::string& filter, const wchar_t* variable, DWORD timeoutMs);
+// Runs this test executable again with a gtest filter and one environment variable set to
+// value; answers its exit code (or -1 when it could not be started or did not end in time).
+int RunTestChild(const std::string& filter, const wchar_t* variable, const WideString& value, DWORD timeoutMs);
+
+// The shutdown flags' registry keys of both editions, below HKEY_CURRENT_USER.
+extern const wchar_t* const kUpdaterKeys[2];  // viewer, full
+// Deletes both editions' Updater keys and the parents left empty by that.
+void DeleteShutdownFlags();
+// Sets an edition's flag to a DWORD.
+void SetShutdownFlag(bool viewer, DWORD value);
+// The flag as a DWORD, or -1 when it cannot be read.
+int64_t ShutdownFlagValue(bool viewer);
+// The restart marker file below the local application-data folder.
+WideString MarkerFilePath();
 
 }  // namespace testing_support

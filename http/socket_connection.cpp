@@ -1,0 +1,107 @@
+#include "http/socket_connection.h"
+
+#include "log/diagnostic_log.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+bool IsWouldBlock(int error)
+{
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+}  // namespace
+
+SocketConnection::SocketConnection()
+{
+    std::memset(&startupData_, 0, sizeof startupData_);
+    std::memset(&address_, 0, sizeof address_);
+    const int started = WSAStartup(MAKEWORD(2, 2), &startupData_);
+    if (started != 0)
+        LogLine("Error calling WSAStartup: " + std::to_string(started));
+}
+
+SocketConnection::~SocketConnection()
+{
+    CloseSocket();
+    // Matches the start-up whether or not it succeeded.
+    WSACleanup();
+}
+
+int32_t SocketConnection::CreateSocket()
+{
+    socket_.reset(::socket(AF_INET, SOCK_STREAM, 0));
+    if (socket_) {
+        u_long nonBlocking = 1;
+        ioctlsocket(socket_.get(), FIONBIO, &nonBlocking);
+    }
+    return 0;
+}
+
+int32_t SocketConnection::Resolve(const Utf8String& host, int32_t port)
+{
+    std::memset(&address_, 0, sizeof address_);
+    const unsigned long literal = inet_addr(host.c_str());
+    if (literal != INADDR_NONE) {
+        address_.sin_addr.s_addr = literal;
+    } else {
+        const hostent* entry = gethostbyname(host.c_str());
+        if (!entry || !entry->h_addr_list || !entry->h_addr_list[0] || entry->h_length <= 0) {
+            LogLine("Could not get host address for " + host);
+            return -1;
+        }
+        size_t length = static_cast<size_t>(entry->h_length);
+        if (length > sizeof address_.sin_addr)
+            length = sizeof address_.sin_addr;
+        std::memcpy(&address_.sin_addr, entry->h_addr_list[0], length);
+    }
+    address_.sin_family = AF_INET;
+    address_.sin_port = htons(static_cast<u_short>(port));
+    return 0;
+}
+
+int32_t SocketConnection::Connect()
+{
+    if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0)
+        LogLine("Ignoring socket connect error " + std::to_string(WSAGetLastError()));
+    return 0;
+}
+
+bool SocketConnection::IsWritable()
+{
+    fd_set writeSet;
+    FD_ZERO(&writeSet);
+    FD_SET(socket_.get(), &writeSet);
+    timeval immediately = {0, 0};
+    return ::select(0, nullptr, &writeSet, nullptr, &immediately) == 1;
+}
+
+int32_t SocketConnection::Send(const char* bytes, int32_t count, bool& wouldBlock)
+{
+    wouldBlock = false;
+    const int sent = ::send(socket_.get(), bytes, count, 0);
+    if (sent == SOCKET_ERROR) {
+        wouldBlock = IsWouldBlock(WSAGetLastError());
+        return -1;
+    }
+    return sent;
+}
+
+int32_t SocketConnection::Receive(char* buffer, int32_t capacity, bool& wouldBlock)
+{
+    wouldBlock = false;
+    const int received = ::recv(socket_.get(), buffer, capacity, 0);
+    if (received == SOCKET_ERROR) {
+        wouldBlock = IsWouldBlock(WSAGetLastError());
+        return -1;
+    }
+    return received;
+}
+
+int32_t SocketConnection::CloseSocket()
+{
+    socket_.reset();
+    return 0;
+}

@@ -1,0 +1,64 @@
+// One Windows Sockets start-up with one non-blocking IPv4 TCP socket and its destination, and
+// the interface through which an HTTP request reports its progress. No operation waits.
+#pragma once
+
+#include "platform/text.h"
+
+#include <winsock2.h>
+
+#include "platform/handles.h"
+
+#include <cstdint>
+
+namespace handle_traits {
+struct Socket {
+    using Type = SOCKET;
+    static SOCKET Empty() { return INVALID_SOCKET; }
+    static void Close(SOCKET s) { ::closesocket(s); }
+};
+}  // namespace handle_traits
+
+using UniqueSocket = UniqueAny<handle_traits::Socket>;
+
+class SocketConnection {
+public:
+    SocketConnection();
+    ~SocketConnection();
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    // A new socket, switched to non-blocking mode; a failure leaves the socket invalid.
+    int32_t CreateSocket();
+    // A dotted IPv4 literal is used as it is, anything else is looked up; -1 when that fails.
+    int32_t Resolve(const Utf8String& host, int32_t port);
+    // Starts connecting; errors (the usual would-block among them) are logged and ignored.
+    int32_t Connect();
+    // Whether the socket is ready for writing right now (the connection is made).
+    bool IsWritable();
+    // One send or recv; -1 on failure, with wouldBlock telling a retry-later failure apart.
+    int32_t Send(const char* bytes, int32_t count, bool& wouldBlock);
+    int32_t Receive(char* buffer, int32_t capacity, bool& wouldBlock);
+    // Safe to call any number of times.
+    int32_t CloseSocket();
+
+    SOCKET Socket() const { return socket_.get(); }
+    const sockaddr_in& Address() const { return address_; }
+
+private:
+    WSADATA startupData_;
+    UniqueSocket socket_;
+    sockaddr_in address_;
+};
+
+// What a request reports while it is stepped. Called from inside the step; must not destroy
+// the request.
+class HTTPRequestCallbacks {
+public:
+    virtual ~HTTPRequestCallbacks() = default;
+    // state: the number of the state just finished, 0 to 8.
+    virtual void StateCallback(int32_t state) = 0;
+    // Body bytes in arrival order, at most 4095 per call; valid only during the call.
+    virtual void DataCallback(const char* bytes, int32_t count) = 0;
+    // 404 for a transport failure, otherwise an HTTP status of 300 or more.
+    virtual void ErrorCallback(int32_t code) = 0;
+};

@@ -1,0 +1,44 @@
+// The HTTP client the rest of the library uses: one URL, one GET, and the "Content-Length" of
+// the answer within a bounded wait.
+#pragma once
+
+#include "http/http_request.h"
+#include "http/socket_connection.h"
+
+#include <cstdint>
+#include <string>
+
+class URLPtr : public HTTPRequestCallbacks {
+public:
+    // How long a fetch waits for the header block, in milliseconds.
+    static constexpr uint64_t kFetchTimeoutMs = 3000;
+    // The pause after a step that would have blocked.
+    static constexpr unsigned kStepSleepMs = 100;
+
+    // Makes this URL's request the only registered one.
+    explicit URLPtr(const std::string& url);
+    ~URLPtr() override;
+    URLPtr(const URLPtr&) = delete;
+    URLPtr& operator=(const URLPtr&) = delete;
+
+    bool IsInitialized() const { return error_ == 0; }
+    // Steps the request until its header block is in, it failed, or the time is up, then closes
+    // it. Answers the "Content-Length" value, or -1 when there is none.
+    int32_t Fetch();
+
+    int32_t Error() const { return error_; }
+    const std::string& Body() const { return body_; }
+    const HTTPRequest& Request() const { return request_; }
+
+    void StateCallback(int32_t state) override;
+    void DataCallback(const char* bytes, int32_t count) override;
+    void ErrorCallback(int32_t code) override;
+
+private:
+    int32_t error_ = 0;
+    int32_t result_ = -1;
+    bool done_ = false;
+    std::string body_;
+    SocketConnection connection_;
+    HTTPRequest request_;
+};

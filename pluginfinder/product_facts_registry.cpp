@@ -1,0 +1,25 @@
+// The installed version as the installer left it in the registry.
+#include "pluginfinder/product_facts.h"
+
+#include "platform/registry_key.h"
+
+#include <windows.h>  // Windows only: the registry layer sits on the wide-character registry functions
+
+std::string GetInstalledVersion(const std::string& productName)
+{
+    RegistryKey root(nullptr, kInstallerRoot, false, false);
+    RegistryKey installer(&root, InstallerKeyPath(productName), false, true);
+    installer.AddValues({{"major", new DWordRV("VersionMax")}, {"minor", new DWordRV("VersionMin")}});
+
+    uint32_t versionMax = 0, versionMin = 0;
+    // Both values or neither: half a version is no version.
+    if (installer.ReadAll(sizeof(uint32_t)) == kRegistryReadSucceeded) {
+        auto* major = dynamic_cast<DWordRV*>(installer.Value("major"));
+        auto* minor = dynamic_cast<DWordRV*>(installer.Value("minor"));
+        if (major && minor) {
+            versionMax = major->Data();
+            versionMin = minor->Data();
+        }
+    }
+    return FormatInstalledVersion(versionMax, versionMin);
+}

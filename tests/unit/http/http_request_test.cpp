@@ -1,0 +1,194 @@
+// The request state machine stepped by hand against a loopback server, with callbacks that
+// record what they were told.
+#include "http/http_request.h"
+
+#include "http/loopback_server.h"
+#include "log/diagnostic_log.h"
+#include "platform/clock.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace testing_support;
+
+namespace {
+
+struct Recorder : HTTPRequestCallbacks {
+    std::vector<int32_t> states;
+    std::vector<int32_t> errors;
+    std::string body;
+    int32_t largestData = 0;
+
+    void StateCallback(int32_t state) override { states.push_back(state); }
+    void DataCallback(const char* bytes, int32_t count) override
+    {
+        body.append(bytes, static_cast<size_t>(count));
+        largestData = std::max(largestData, count);
+    }
+    void ErrorCallback(int32_t code) override { errors.push_back(code); }
+};
+
+class HTTPRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloseLog();
+        ClearLogFolder();
+        ClearHTTPRequestRegistry();
+    }
+    void TearDown() override
+    {
+        ClearHTTPRequestRegistry();
+        CloseLog();
+        ClearLogFolder();
+    }
+
+    // Steps the way a fetch does (a short pause after a would-block step) until done() holds.
+    static bool StepUntil(HTTPRequest& request, const std::function<bool()>& done, unsigned timeoutMs = 5000)
+    {
+        const uint64_t deadline = GetTicks() + timeoutMs;
+        while (!done()) {
+            if (GetTicks() >= deadline)
+                return false;
+            request.Step();
+            if (request.WouldBlock())
+                Sleep(5);
+        }
+        return true;
+    }
+
+    SocketConnection connection_;
+    Recorder recorder_;
+};
+
+TEST_F(HTTPRequestTest, FullExchangeReportsEveryStateAndPassesTheBodyAsReceived)
+{
+    const std::string bigPart(10000, 'b');
+    LoopbackAnswer answer;
+    answer.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10016\r\n\r\n0123456789", "abcdef", bigPart};
+    answer.chunkDelayMs = 100;
+    LoopbackServer server(answer);
+    ASSERT_TRUE(server.Started());
+
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/file", &connection_, &recorder_), 0);
+    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::kClosing; }));
+
+    const std::vector<int32_t> expectedStates = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(recorder_.states, expectedStates);
+    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_EQ(request.Status(), 200);
+    EXPECT_EQ(recorder_.body, "0123456789abcdef" + bigPart);
+    EXPECT_LE(recorder_.largestData, 4095);
+
+    // Reaching the closing state releases the socket, the request text and the answer's headers.
+    request.Step();
+    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(connection_.Socket(), INVALID_SOCKET);
+    EXPECT_EQ(request.RequestText(), "");
+    EXPECT_EQ(request.GetResponseHeader("Content-Length"), "");
+
+    request.Close();
+    EXPECT_EQ(request.GetState(), HTTPRequest::kRelease);
+    EXPECT_EQ(recorder_.states, expectedStates);
+}
+
+TEST_F(HTTPRequestTest, ErrorStatusIsReportedAgainAtEveryStepAndNotFollowed)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n"));
+    ASSERT_TRUE(server.Started());
+
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
+    ASSERT_TRUE(StepUntil(request, [&] { return !recorder_.errors.empty(); }));
+    EXPECT_EQ(request.GetState(), HTTPRequest::kStatus);
+    request.Step();
+    request.Step();
+    EXPECT_EQ(request.GetState(), HTTPRequest::kStatus);
+    EXPECT_EQ(recorder_.errors, (std::vector<int32_t>{302, 302, 302}));
+    EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    request.Close();
+    EXPECT_EQ(server.Accepted(), 1);
+
+    CloseLog();
+    const auto lines = LogTexts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "HTTP Result: 302"), 3);
+}
+
+TEST_F(HTTPRequestTest, StepWhileStillConnectingReportsWouldBlock)
+{
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/", &connection_, &recorder_),
+              0);
+    for (int32_t state = HTTPRequest::kBuild; state < HTTPRequest::kWritable; ++state) {
+        ASSERT_EQ(request.GetState(), state);
+        request.Step();
+        EXPECT_FALSE(request.WouldBlock()) << "state " << state;
+    }
+    // A refused connection never becomes writable: every step in that state must let the caller sleep.
+    for (int i = 0; i < 5; ++i) {
+        Sleep(20);
+        request.Step();
+        EXPECT_EQ(request.GetState(), HTTPRequest::kWritable);
+        EXPECT_TRUE(request.WouldBlock());
+    }
+    EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(recorder_.errors.empty());
+}
+
+TEST_F(HTTPRequestTest, UnresolvableHostFailsWith404AndCloses)
+{
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://no-such-host.invalid/x", &connection_, &recorder_), 0);
+    request.Step();
+    request.Step();
+    request.Step();
+    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(request.Status(), 404);
+    EXPECT_EQ(recorder_.errors, (std::vector<int32_t>{404}));
+    EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(HTTPRequestTest, InitPreparesTheHostHeaderAndTheRequestText)
+{
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("h:82/p?q#f", &connection_, &recorder_), 0);
+    EXPECT_EQ(request.Host(), "h");
+    EXPECT_EQ(request.Port(), 82);
+    EXPECT_EQ(request.Path(), "/p?q");
+    request.SetRequestHeader("Accept", "*/*");
+    request.Step();
+    EXPECT_EQ(request.RequestText(), "GET /p?q HTTP/1.0\r\nAccept: */*\r\nHost: h:82\r\n\r\n");
+    request.Close();
+}
+
+TEST_F(HTTPRequestTest, RegistryStepsInOrderAndForgetsClosedAndDestroyedRequests)
+{
+    HTTPRequest first;
+    auto second = std::make_unique<HTTPRequest>();
+    ASSERT_EQ(first.Init("http://127.0.0.1:1/", &connection_, &recorder_), 0);
+    SocketConnection otherConnection;
+    Recorder otherRecorder;
+    ASSERT_EQ(second->Init("http://127.0.0.1:2/", &otherConnection, &otherRecorder), 0);
+    RegisterHTTPRequest(&first);
+    RegisterHTTPRequest(second.get());
+
+    PumpHTTPRequests();
+    EXPECT_EQ(first.GetState(), HTTPRequest::kSocket);
+    EXPECT_EQ(second->GetState(), HTTPRequest::kSocket);
+
+    first.Close();
+    EXPECT_EQ(RegisteredHTTPRequests(), (std::vector<HTTPRequest*>{second.get()}));
+    PumpHTTPRequests();
+    EXPECT_EQ(first.GetState(), HTTPRequest::kRelease);
+    EXPECT_EQ(second->GetState(), HTTPRequest::kResolve);
+
+    second.reset();
+    EXPECT_TRUE(RegisteredHTTPRequests().empty());
+    PumpHTTPRequests();  // nothing dangling is stepped
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The socket transport on real Winsock sockets of 127.0.0.1.
+#include "http/socket_connection.h"
+
+#include "http/loopback_server.h"
+#include "log/diagnostic_log.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace testing_support;
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class SocketConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloseLog();
+        ClearLogFolder();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    }
+    void TearDown() override
+    {
+        WSACleanup();
+        CloseLog();
+        ClearLogFolder();
+    }
+
+    // Whether s is still an open socket of this process.
+    static bool IsOpenSocket(SOCKET s)
+    {
+        int type = 0;
+        int length = sizeof type;
+        return getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0;
+    }
+};
+
+TEST_F(SocketConnectionTest, CloseSocketTwiceClosesOnce)
+{
+    SocketConnection connection;
+    EXPECT_EQ(connection.Socket(), INVALID_SOCKET);
+    EXPECT_EQ(connection.CloseSocket(), 0);  // nothing to close yet
+
+    ASSERT_EQ(connection.CreateSocket(), 0);
+    const SOCKET first = connection.Socket();
+    ASSERT_NE(first, INVALID_SOCKET);
+    ASSERT_TRUE(IsOpenSocket(first));
+    EXPECT_EQ(connection.CloseSocket(), 0);
+    EXPECT_EQ(connection.Socket(), INVALID_SOCKET);
+    EXPECT_FALSE(IsOpenSocket(first));
+
+    // A socket opened now may well get the freed handle value: a second close must leave it be.
+    const SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(other, INVALID_SOCKET);
+    EXPECT_EQ(connection.CloseSocket(), 0);
+    EXPECT_TRUE(IsOpenSocket(other));
+    closesocket(other);
+}
+
+TEST_F(SocketConnectionTest, EachConnectionCleansUpExactlyItsOwnStartUp)
+{
+    for (int i = 0; i < 3; ++i) {
+        SocketConnection connection;
+        connection.CreateSocket();
+    }
+    // The fixture's own start-up still holds: sockets can still be made.
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(s, INVALID_SOCKET) << WSAGetLastError();
+    closesocket(s);
+}
+
+TEST_F(SocketConnectionTest, CreatedSocketDoesNotBlock)
+{
+    SocketConnection connection;
+    connection.CreateSocket();
+    LoopbackServer server(LoopbackAnswer::Silent());
+    ASSERT_TRUE(server.Started());
+    ASSERT_EQ(connection.Resolve("127.0.0.1", server.Port()), 0);
+    connection.Connect();
+    for (int i = 0; i < 200 && !connection.IsWritable(); ++i)
+        Sleep(10);
+    ASSERT_TRUE(connection.IsWritable());
+
+    // Nothing to read from a silent server: a blocking socket would hang here.
+    char buffer[16];
+    bool wouldBlock = false;
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, wouldBlock), -1);
+    EXPECT_TRUE(wouldBlock);
+}
+
+TEST_F(SocketConnectionTest, ResolveFillsFamilyPortAndAddress)
+{
+    SocketConnection connection;
+    ASSERT_EQ(connection.Resolve("127.0.0.1", 8081), 0);
+    const sockaddr_in& address = connection.Address();
+    EXPECT_EQ(address.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(address.sin_port), 8081);
+    EXPECT_EQ(ntohl(address.sin_addr.s_addr), 0x7f000001u);
+
+    ASSERT_EQ(connection.Resolve("localhost", 80), 0);
+    EXPECT_EQ(ntohl(connection.Address().sin_addr.s_addr), 0x7f000001u);
+    EXPECT_TRUE(LogTexts().empty());
+}
+
+TEST_F(SocketConnectionTest, UnresolvableHostLogsOneLine)
+{
+    SocketConnection connection;
+    EXPECT_EQ(connection.Resolve("no-such-host.invalid", 80), -1);
+    CloseLog();
+    const std::vector<std::string> expected = {"Could not get host address for no-such-host.invalid"};
+    EXPECT_EQ(LogTexts(), expected);
+}
+
+TEST_F(SocketConnectionTest, RefusedConnectionLogsTheIgnoredWouldBlockAndNeverBecomesWritable)
+{
+    SocketConnection connection;
+    connection.CreateSocket();
+    ASSERT_EQ(connection.Resolve("127.0.0.1", UnusedLoopbackPort()), 0);
+    EXPECT_EQ(connection.Connect(), 0);
+    bool writable = false;
+    for (int i = 0; i < 20 && !writable; ++i) {
+        writable = connection.IsWritable();
+        Sleep(10);
+    }
+    EXPECT_FALSE(writable);
+    CloseLog();
+    EXPECT_TRUE(HasLine(LogTexts(), "Ignoring socket connect error 10035"));
+}
+
+TEST_F(SocketConnectionTest, SendWithoutSocketFailsWithoutWouldBlock)
+{
+    SocketConnection connection;
+    bool wouldBlock = true;
+    EXPECT_EQ(connection.Send("x", 1, wouldBlock), -1);
+    EXPECT_FALSE(wouldBlock);
+    wouldBlock = true;
+    char buffer[4];
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, wouldBlock), -1);
+    EXPECT_FALSE(wouldBlock);
+}
+
+}  // namespace

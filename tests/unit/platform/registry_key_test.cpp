@@ -1,0 +1,608 @@
+#include "platform/registry_key.h"
+
+#include "unit/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using testing_support::DeleteRegistryTree;
+
+// A key of the prefix's real registry that belongs to this test process alone.
+class RegistryKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = L"Software\\OXMTest_RegistryKey_" + std::to_wstring(GetCurrentProcessId());
+        DeleteAll();
+    }
+    void TearDown() override { DeleteAll(); }
+
+    void DeleteAll()
+    {
+        DeleteRegistryTree(HKEY_CURRENT_USER, path_);
+        DeleteRegistryTree(HKEY_LOCAL_MACHINE, path_);
+    }
+
+    Utf8String Path() const { return ToUtf8(path_); }
+
+    static void CreateRaw(HKEY root, const WideString& path)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static void SetRaw(HKEY root, const WideString& path, const wchar_t* name, DWORD type,
+                       const std::vector<uint8_t>& bytes)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        static const BYTE none = 0;
+        EXPECT_EQ(RegSetValueExW(key, name, 0, type, bytes.empty() ? &none : bytes.data(),
+                                 static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // False when the key or the value is missing.
+    static bool QueryRaw(HKEY root, const WideString& path, const wchar_t* name, DWORD& type,
+                         std::vector<uint8_t>& bytes)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        bytes.assign(1024, 0);
+        DWORD size = static_cast<DWORD>(bytes.size());
+        const bool found = RegQueryValueExW(key, name, nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS;
+        bytes.resize(found ? size : 0);
+        RegCloseKey(key);
+        return found;
+    }
+    static bool KeyExists(HKEY root, const WideString& path)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    WideString path_;
+};
+
+// Handles this process holds, from the system's handle table (Wine answers
+// GetProcessHandleCount with 0, so it cannot tell).
+int OpenHandleCount()
+{
+    struct HandleEntry {
+        ULONG processId;
+        UCHAR objectType;
+        UCHAR flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    auto query = reinterpret_cast<QueryFn>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query)
+        return -1;
+    std::vector<uint8_t> buffer(1 << 16);
+    LONG status;
+    ULONG length = 0;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
+           kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof(count));
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(void*));
+    int mine = 0;
+    for (ULONG i = 0; i < count; ++i)
+        if (entries[i].processId == GetCurrentProcessId())
+            ++mine;
+    return mine;
+}
+
+std::vector<uint8_t> Bytes(const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(p, p + size);
+}
+
+std::vector<uint8_t> WideBytes(const wchar_t* text, bool withNul)
+{
+    return Bytes(text, (std::wcslen(text) + (withNul ? 1 : 0)) * sizeof(wchar_t));
+}
+
+// --- reading one value of each class against what is stored ---
+
+enum class Kind { DWord, String, Binary };
+
+struct ReadCase {
+    const char* label;
+    Kind kind;
+    bool stored;  // false: the value is absent
+    DWORD storedType;
+    std::vector<uint8_t> storedBytes;
+    uint32_t bufferSize;
+    RegistryStatus expected;
+    std::vector<uint8_t> dataAfter;  // the value's data afterwards, as bytes
+};
+
+const uint32_t kOldNumber = 77;
+const wchar_t kOldText[] = L"old";
+const std::vector<uint8_t> kOldBlob = {0xEE};
+
+std::unique_ptr<RegistryValue> MakeValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::DWord: return std::make_unique<DWordRV>("Probe", kOldNumber);
+    case Kind::String: return std::make_unique<StringRV>("Probe", kOldText);
+    case Kind::Binary: return std::make_unique<BinaryRV>("Probe", kOldBlob);
+    }
+    return nullptr;
+}
+
+std::vector<uint8_t> DataOf(const RegistryValue& value, Kind kind)
+{
+    switch (kind) {
+    case Kind::DWord: {
+        const uint32_t number = static_cast<const DWordRV&>(value).Data();
+        return Bytes(&number, sizeof(number));
+    }
+    case Kind::String: return WideBytes(static_cast<const StringRV&>(value).Data().c_str(), false);
+    case Kind::Binary: return static_cast<const BinaryRV&>(value).Data();
+    }
+    return {};
+}
+
+const uint32_t kVersion93 = 0x00090003;
+const std::vector<uint8_t> kOld4 = Bytes(&kOldNumber, 4);
+const std::vector<uint8_t> kOldTextBytes = WideBytes(kOldText, false);
+
+const ReadCase kReadCases[] = {
+    {"DwordOfFourBytes", Kind::DWord, true, REG_DWORD, Bytes(&kVersion93, 4), 256, kRegistryReadSucceeded,
+     Bytes(&kVersion93, 4)},
+    {"DwordStoredAsString", Kind::DWord, true, REG_SZ, WideBytes(L"abc", true), 256, kRegistryReadFailed, kOld4},
+    {"DwordOfTwoBytes", Kind::DWord, true, REG_DWORD, {1, 2}, 256, kRegistryReadFailed, kOld4},
+    {"DwordStoredAsBinary", Kind::DWord, true, REG_BINARY, {1, 2, 3, 4}, 256, kRegistryReadFailed, kOld4},
+    {"DwordAbsent", Kind::DWord, false, 0, {}, 256, kRegistryReadFailed, kOld4},
+    {"StringThatFits", Kind::String, true, REG_SZ, WideBytes(L"abcdef", true), 14, kRegistryReadSucceeded,
+     WideBytes(L"abcdef", false)},
+    {"StringOneByteTooLong", Kind::String, true, REG_SZ, WideBytes(L"abcdef", true), 13, kRegistryReadFailed,
+     kOldTextBytes},
+    {"StringWithoutNul", Kind::String, true, REG_SZ, WideBytes(L"xyz", false), 256, kRegistryReadSucceeded,
+     WideBytes(L"xyz", false)},
+    {"StringCutAtEmbeddedNul", Kind::String, true, REG_SZ, Bytes(L"ab\0cd", 12), 256, kRegistryReadSucceeded,
+     WideBytes(L"ab", false)},
+    {"StringStoredAsExpandable", Kind::String, true, REG_EXPAND_SZ, WideBytes(L"%TEMP%", true), 256,
+     kRegistryReadFailed, kOldTextBytes},
+    {"StringStoredAsDword", Kind::String, true, REG_DWORD, Bytes(&kVersion93, 4), 256, kRegistryReadFailed,
+     kOldTextBytes},
+    {"BinaryThatFits", Kind::Binary, true, REG_BINARY, {1, 2, 3}, 3, kRegistryReadSucceeded, {1, 2, 3}},
+    {"BinaryTooLong", Kind::Binary, true, REG_BINARY, {1, 2, 3}, 2, kRegistryReadFailed, kOldBlob},
+    {"EmptyBinaryInNoRoom", Kind::Binary, true, REG_BINARY, {}, 0, kRegistryReadSucceeded, {}},
+    {"BinaryInNoRoom", Kind::Binary, true, REG_BINARY, {9}, 0, kRegistryReadFailed, kOldBlob},
+    {"BinaryStoredAsString", Kind::Binary, true, REG_SZ, WideBytes(L"abc", true), 256, kRegistryReadFailed,
+     kOldBlob},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class RegistryValueReadTest : public RegistryKeyTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// The value is read through HKEY_LOCAL_MACHINE and a sub-key below it, as the installer lookup does.
+TEST_P(RegistryValueReadTest, TakesDataOnlyOfTheRightTypeThatFits)
+{
+    const ReadCase& c = GetParam();
+    if (c.stored)
+        SetRaw(HKEY_LOCAL_MACHINE, path_, L"Probe", c.storedType, c.storedBytes);
+    else
+        CreateRaw(HKEY_LOCAL_MACHINE, path_);
+
+    RegistryKey root(nullptr, "HKEY_LOCAL_MACHINE", false, false);
+    RegistryKey key(&root, Path(), false, true);
+    std::unique_ptr<RegistryValue> owned = MakeValue(c.kind);
+    RegistryValue* value = owned.release();
+    ASSERT_TRUE(key.AddValues({{"probe", value}}));
+
+    EXPECT_EQ(key.ReadAll(c.bufferSize), c.expected);
+    EXPECT_EQ(DataOf(*value, c.kind), c.dataAfter);
+    EXPECT_EQ(key.Handle(), nullptr);
+    EXPECT_EQ(root.Handle(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryValueReadTest, ::testing::ValuesIn(kReadCases),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.label; });
+
+// --- writing ---
+
+TEST_F(RegistryKeyTest, WriteAllCreatesTheTreeAndWritesEachTypeWithItsByteCount)
+{
+    CreateRaw(HKEY_CURRENT_USER, L"Software");
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", true, true);
+    auto* key = new RegistryKey(&root, Path(), true, true);
+    auto* deeper = new RegistryKey(key, "Child\\Deeper", true, true);
+    root.AddChildKeys({{"key", key}});
+    key->AddChildKeys({{"deeper", deeper}});
+    ASSERT_TRUE(key->AddValues({{"text", new StringRV("Text", L"abc")},
+                                {"number", new DWordRV("Number", 0x01020304)},
+                                {"blob", new BinaryRV("Blob", {1, 2, 3})},
+                                {"empty", new StringRV("Empty")},
+                                {"nothing", new BinaryRV("Nothing")}}));
+    ASSERT_TRUE(deeper->AddValues({{"n", new DWordRV("Inner", 5)}}));
+
+    EXPECT_EQ(root.WriteAll(), kRegistryWriteSucceeded);
+
+    DWORD type = 0;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_, L"Text", type, bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 0, 'b', 0, 'c', 0, 0, 0}));  // three units and a NUL unit
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_, L"Number", type, bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{4, 3, 2, 1}));
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_, L"Blob", type, bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_, L"Empty", type, bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0}));
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_, L"Nothing", type, bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_ + L"\\Child\\Deeper", L"Inner", type, bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{5, 0, 0, 0}));
+
+    EXPECT_EQ(root.Handle(), nullptr);
+    EXPECT_EQ(key->Handle(), nullptr);
+    EXPECT_EQ(deeper->Handle(), nullptr);
+}
+
+TEST_F(RegistryKeyTest, ValuesWrittenThenReadBackAlone)
+{
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey key(&root, Path(), false, true);
+    ASSERT_TRUE(key.AddValues({{"a", new StringRV("Text", L"Gr\u00FC\u00DFe")}, {"b", new DWordRV("Number", 42)}}));
+    ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
+
+    RegistryKey again(&root, Path(), false, true);
+    auto* text = new StringRV("Text");
+    auto* number = new DWordRV("Number");
+    ASSERT_TRUE(again.AddValues({{"a", text}, {"b", number}}));
+    // A value on its own opens its key with the mode it is given and closes it again.
+    EXPECT_EQ(text->Read(kRegistryModeRead, 64), kRegistryReadSucceeded);
+    EXPECT_EQ(number->Read(kRegistryModeRead, 0), kRegistryReadSucceeded);
+    EXPECT_EQ(text->Data(), L"Gr\u00FC\u00DFe");
+    EXPECT_EQ(number->Data(), 42u);
+    EXPECT_EQ(again.Handle(), nullptr);
+    // Mode 0 uses the key as it is: closed, so nothing is read.
+    EXPECT_EQ(number->Read(kRegistryModeNone, 0), kRegistryReadFailed);
+}
+
+TEST_F(RegistryKeyTest, AFailingChildStopsItsParentBeforeTheParentsValues)
+{
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", true, true);
+    auto* key = new RegistryKey(&root, Path(), true, true);
+    root.AddChildKeys({{"key", key}});
+    auto* failing = new RegistryKey(key, "A", true, true);
+    auto* fine = new RegistryKey(key, "B", true, true);
+    key->AddChildKeys({{"a", failing}, {"b", fine}});
+    failing->AddValues({{"bad", new StringRV("", L"no name")}});  // an empty value name fails its write
+    fine->AddValues({{"v", new DWordRV("Fine", 1)}});
+    key->AddValues({{"mine", new DWordRV("Mine", 2)}});
+
+    EXPECT_EQ(root.WriteAll(), kRegistryWriteFailed);
+
+    DWORD type = 0;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path_));
+    EXPECT_FALSE(QueryRaw(HKEY_CURRENT_USER, path_, L"Mine", type, bytes)) << "the parent's values are not written";
+    EXPECT_TRUE(QueryRaw(HKEY_CURRENT_USER, path_ + L"\\B", L"Fine", type, bytes)) << "every child still runs";
+    EXPECT_FALSE(QueryRaw(HKEY_CURRENT_USER, path_ + L"\\A", L"", type, bytes));
+}
+
+TEST_F(RegistryKeyTest, WriteAllFailsWhenTheKeyCannotBeMade)
+{
+    // The parent path does not exist and is not made by the child, so the child cannot be created.
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey missingParent(&root, Path() + "\\Missing", false, false);
+    RegistryKey child(&missingParent, "Child", false, false);
+    EXPECT_EQ(child.WriteAll(), kRegistryWriteFailed);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path_ + L"\\Missing\\Child"));
+}
+
+// --- names ---
+
+struct RootCase {
+    const char* name;
+    RegistryStatus expected;
+};
+
+void PrintTo(const RootCase& c, std::ostream* out)
+{
+    *out << '"' << c.name << '"';
+}
+
+class RegistryRootNameTest : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(RegistryRootNameTest, OnlyTheFullUpperCaseNamesOpen)
+{
+    RegistryKey root(nullptr, GetParam().name, false, false);
+    EXPECT_TRUE(root.IsValid());
+    EXPECT_EQ(root.Open(kRegistryModeRead), GetParam().expected);
+    EXPECT_EQ(root.Handle() != nullptr, GetParam().expected == kRegistryOpened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RegistryRootNameTest,
+                         ::testing::Values(RootCase{"HKEY_CLASSES_ROOT", kRegistryOpened},
+                                           RootCase{"HKEY_CURRENT_USER", kRegistryOpened},
+                                           RootCase{"HKEY_LOCAL_MACHINE", kRegistryOpened},
+                                           RootCase{"HKEY_USERS", kRegistryOpened},
+                                           RootCase{"HKEY_CURRENT_CONFIG", kRegistryOpened},
+                                           RootCase{"HKLM", kRegistryOpenFailed},
+                                           RootCase{"hkey_local_machine", kRegistryOpenFailed},
+                                           RootCase{"HKEY_LOCAL_MACHINE\\SOFTWARE", kRegistryOpenFailed},
+                                           RootCase{" HKEY_LOCAL_MACHINE", kRegistryOpenFailed},
+                                           RootCase{"", kRegistryOpenFailed}));
+
+TEST_F(RegistryKeyTest, AShortRootNameFailsEveryOperationBelowIt)
+{
+    CreateRaw(HKEY_LOCAL_MACHINE, path_);
+    RegistryKey root(nullptr, "HKLM", false, false);
+    RegistryKey key(&root, Path(), false, false);
+    DWordRV value("Number", 3);
+    key.AddValues({{"n", &value}});
+    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpenFailed);
+    EXPECT_EQ(key.ReadAll(4), kRegistryReadFailed);
+    EXPECT_EQ(key.WriteAll(), kRegistryWriteFailed);
+    DWORD type = 0;
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(QueryRaw(HKEY_LOCAL_MACHINE, path_, L"Number", type, bytes));
+}
+
+TEST_F(RegistryKeyTest, InvalidNamesNeverReachTheRegistry)
+{
+    CreateRaw(HKEY_CURRENT_USER, path_);
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+
+    // A key name that is not UTF-8, and a key below it.
+    RegistryKey badKey(&root, Path() + "\\bad\xC3(", false, false);
+    RegistryKey belowBad(&badKey, "Fine", false, false);
+    EXPECT_FALSE(badKey.IsValid());
+    EXPECT_FALSE(belowBad.IsValid());
+    for (RegistryKey* key : {&badKey, &belowBad}) {
+        EXPECT_EQ(key->Open(kRegistryModeFull), kRegistryNothingDone);
+        EXPECT_EQ(key->ReadAll(16), kRegistryReadFailed);
+        EXPECT_EQ(key->WriteAll(), kRegistryWriteFailed);
+        EXPECT_EQ(key->Handle(), nullptr);
+    }
+
+    // Values without a usable name, on a key that is open and writable: the default value
+    // (the empty name) must stay unset.
+    RegistryKey key(&root, Path(), false, false);
+    StringRV emptyName("", L"x");
+    BinaryRV badName("bad\xFF", {1});
+    DWordRV unattached("Loose", 1);
+    EXPECT_FALSE(emptyName.IsValid());
+    EXPECT_FALSE(badName.IsValid());
+    key.AddValues({{"empty", &emptyName}, {"bad", &badName}});
+    ASSERT_EQ(key.Open(kRegistryModeFull), kRegistryOpened);
+    EXPECT_EQ(emptyName.Write(kRegistryModeNone), kRegistryWriteFailed);
+    EXPECT_EQ(badName.Write(kRegistryModeNone), kRegistryWriteFailed);
+    EXPECT_EQ(emptyName.Read(kRegistryModeNone, 64), kRegistryReadFailed);
+    EXPECT_EQ(unattached.Write(kRegistryModeFull), kRegistryWriteFailed);
+    EXPECT_EQ(unattached.Read(kRegistryModeRead, 4), kRegistryReadFailed);
+    key.Close();
+
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_READ, &raw), ERROR_SUCCESS);
+    DWORD values = 99;
+    EXPECT_EQ(RegQueryInfoKeyW(raw, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(values, 0u);
+    RegCloseKey(raw);
+}
+
+// --- opening and closing ---
+
+TEST_F(RegistryKeyTest, OpenModesAndTheParentOpenedAroundTheChild)
+{
+    SetRaw(HKEY_CURRENT_USER, path_, L"Number", REG_DWORD, {7, 0, 0, 0});
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey key(&root, Path(), false, false);
+    DWordRV number("Number", 1);
+    key.AddValues({{"n", &number}});
+
+    EXPECT_EQ(key.Open(kRegistryModeNone), kRegistryNothingDone);
+    EXPECT_EQ(key.Handle(), nullptr);
+
+    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpened);
+    EXPECT_NE(key.Handle(), nullptr);
+    EXPECT_EQ(root.Handle(), nullptr) << "the parent opened for the child is closed again";
+    EXPECT_EQ(key.Open(kRegistryModeFull), kRegistryAlreadyOpen);
+    EXPECT_EQ(number.Write(kRegistryModeNone), kRegistryWriteFailed) << "mode 1 opens for reading only";
+    // A key the caller opened stays open through the passes.
+    EXPECT_EQ(key.ReadAll(4), kRegistryReadSucceeded);
+    EXPECT_EQ(number.Data(), 7u);
+    EXPECT_NE(key.Handle(), nullptr);
+    key.Close();
+    EXPECT_EQ(key.Handle(), nullptr);
+
+    EXPECT_EQ(key.Open(kRegistryModeFull), kRegistryOpened);
+    number.SetData(8);
+    EXPECT_EQ(number.Write(kRegistryModeNone), kRegistryWriteSucceeded);
+    key.Close();
+
+    // A parent the caller holds open is used as it is and left open.
+    ASSERT_EQ(root.Open(kRegistryModeFull), kRegistryOpened);
+    HKEY rootHandle = root.Handle();
+    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpened);
+    EXPECT_EQ(root.Handle(), rootHandle);
+    key.Close();
+    root.Close();
+
+    RegistryKey missing(&root, Path() + "\\Missing", false, false);
+    EXPECT_EQ(missing.Open(kRegistryModeRead), kRegistryOpenFailed);
+    EXPECT_EQ(missing.Handle(), nullptr);
+    EXPECT_EQ(root.Handle(), nullptr);
+}
+
+TEST_F(RegistryKeyTest, ReadAllRunsEveryReadAndReportsAnyFailure)
+{
+    SetRaw(HKEY_CURRENT_USER, path_, L"Top", REG_DWORD, {1, 0, 0, 0});
+    SetRaw(HKEY_CURRENT_USER, path_ + L"\\Sub", L"Here", REG_SZ, WideBytes(L"yes", true));
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey key(&root, Path(), false, false);
+    RegistryKey sub(&key, "Sub", false, false);
+    key.AddChildKeys({{"sub", &sub}});
+    DWordRV top("Top");
+    StringRV here("Here");
+    DWordRV absent("Absent", 5);
+    key.AddValues({{"top", &top}});
+    sub.AddValues({{"a", &absent}, {"here", &here}});  // the failing read comes first in map order
+
+    EXPECT_EQ(key.ReadAll(64), kRegistryReadFailed);
+    EXPECT_EQ(top.Data(), 1u);
+    EXPECT_EQ(here.Data(), L"yes");
+    EXPECT_EQ(absent.Data(), 5u);
+
+    sub.Close();
+    RegistryKey complete(&root, Path(), false, false);
+    DWordRV topAgain("Top");
+    complete.AddValues({{"top", &topAgain}});
+    EXPECT_EQ(complete.ReadAll(64), kRegistryReadSucceeded);
+}
+
+TEST_F(RegistryKeyTest, NoHandleStaysOpenAfterThePasses)
+{
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey key(&root, Path(), false, false);
+    RegistryKey sub(&key, "Sub\\Deeper", false, false);
+    key.AddChildKeys({{"sub", &sub}});
+    DWordRV number("Number", 3);
+    StringRV text("Text", L"abc");
+    BinaryRV blob("Blob", {1, 2});
+    key.AddValues({{"n", &number}, {"t", &text}});
+    sub.AddValues({{"b", &blob}});
+
+    // The first pass lets the system set up whatever it keeps for the root key itself.
+    ASSERT_EQ(root.Open(kRegistryModeRead), kRegistryOpened);
+    root.Close();
+    ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
+    ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
+
+    const int before = OpenHandleCount();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
+        ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
+        ASSERT_EQ(blob.Read(kRegistryModeRead, 64), kRegistryReadSucceeded);
+        ASSERT_EQ(text.Write(kRegistryModeFull), kRegistryWriteSucceeded);
+    }
+    EXPECT_EQ(OpenHandleCount(), before);
+    for (RegistryKey* k : {&root, &key, &sub})
+        EXPECT_EQ(k->Handle(), nullptr);
+
+    // The count does see a key that is held open.
+    ASSERT_EQ(sub.Open(kRegistryModeRead), kRegistryOpened);
+    EXPECT_EQ(OpenHandleCount(), before + 1);
+    sub.Close();
+
+    // With nothing held open the whole tree can go at once.
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()), ERROR_SUCCESS);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path_));
+}
+
+// --- ownership ---
+
+// A value that counts its own destruction.
+class CountedValue : public RegistryValue {
+public:
+    CountedValue(const Utf8String& name, int& destroyed) : RegistryValue(name), destroyed_(destroyed) {}
+    ~CountedValue() override { ++destroyed_; }
+    RegistryStatus Read(int32_t, uint32_t) override { return kRegistryReadSucceeded; }
+    RegistryStatus Write(int32_t) override { return kRegistryWriteSucceeded; }
+
+private:
+    int& destroyed_;
+};
+
+TEST(RegistryKeyOwnership, AKeyDestroysChildrenAndValuesOnlyWhenToldTo)
+{
+    int destroyed = 0;
+    {
+        RegistryKey owner(nullptr, "HKEY_CURRENT_USER", true, true);
+        auto* child = new RegistryKey(&owner, "Child", false, true);
+        child->AddValues({{"c", new CountedValue("C", destroyed)}});
+        owner.AddChildKeys({{"child", child}});
+        owner.AddChildKeys({{"child", child}});  // the same key again changes nothing
+        owner.AddValues({{"o", new CountedValue("O", destroyed)}});
+        EXPECT_EQ(owner.Children().size(), 1u);
+    }
+    EXPECT_EQ(destroyed, 2) << "the owner's value and its child's value";
+
+    destroyed = 0;
+    CountedValue kept("Kept", destroyed);
+    RegistryKey loose(nullptr, "HKEY_CURRENT_USER", false, false);
+    {
+        RegistryKey borrower(nullptr, "HKEY_CURRENT_USER", false, false);
+        borrower.AddChildKeys({{"loose", &loose}});
+        borrower.AddValues({{"k", &kept}});
+        EXPECT_EQ(kept.Key(), &borrower);
+    }
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(kept.Key(), nullptr) << "a borrowed value does not point at a key that is gone";
+}
+
+TEST(RegistryKeyOwnership, AnAliasTakenKeepsItsFirstEntry)
+{
+    RegistryKey key(nullptr, "HKEY_CURRENT_USER", false, false);
+    DWordRV first("First"), second("Second"), third("Third");
+    EXPECT_TRUE(key.AddValues({{"a", &first}}));
+    EXPECT_FALSE(key.AddValues({{"a", &second}, {"b", &third}}));
+    EXPECT_EQ(key.Value("a"), &first);
+    EXPECT_EQ(key.Value("b"), &third);
+    EXPECT_EQ(second.Key(), nullptr);
+    EXPECT_EQ(third.Key(), &key);
+    EXPECT_EQ(key.Value("c"), nullptr);
+
+    RegistryKey one(&key, "One", false, false), two(&key, "Two", false, false);
+    EXPECT_TRUE(key.AddChildKeys({{"x", &one}}));
+    EXPECT_TRUE(key.AddChildKeys({{"x", &two}}));
+    EXPECT_EQ(key.Child("x"), &one);
+}
+
+// The host-independent slot order: Read in slot 0, Write in slot 1.
+TEST_F(RegistryKeyTest, ReadAndWriteSitInTheFirstTwoSlots)
+{
+    using ReadFn = RegistryStatus(__thiscall*)(void*, int32_t, uint32_t);
+    using WriteFn = RegistryStatus(__thiscall*)(void*, int32_t);
+    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey key(&root, Path(), false, false);
+    DWordRV written("Number", 9), read("Number");
+    key.AddValues({{"w", &written}});
+    CreateRaw(HKEY_CURRENT_USER, path_);
+
+    void** table = *reinterpret_cast<void***>(static_cast<RegistryValue*>(&written));
+    EXPECT_EQ(reinterpret_cast<WriteFn>(table[1])(static_cast<RegistryValue*>(&written), kRegistryModeFull),
+              kRegistryWriteSucceeded);
+    RegistryKey again(&root, Path(), false, false);
+    again.AddValues({{"r", &read}});
+    EXPECT_EQ(reinterpret_cast<ReadFn>(table[0])(static_cast<RegistryValue*>(&read), kRegistryModeRead, 4),
+              kRegistryReadSucceeded);
+    EXPECT_EQ(read.Data(), 9u);
+}
+
+}  // namespace

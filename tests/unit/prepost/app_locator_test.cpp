@@ -1,0 +1,274 @@
+#include "prepost/app_locator.h"
+
+#include "log/diagnostic_log.h"
+#include "unit/prepost/product_app_support.h"
+#include "unit/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace testing_support;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+WideString Upper(WideString text)
+{
+    for (wchar_t& c : text)
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    return text;
+}
+
+class LocatorTest : public testing::Test {
+protected:
+    void SetUp() override { ClearLogFolder(); }
+    void TearDown() override
+    {
+        CloseLog();
+        ClearLogFolder();
+    }
+    std::vector<std::string> Log()
+    {
+        CloseLog();
+        std::vector<std::string> lines = LogTexts();
+        ClearLogFolder();
+        return lines;
+    }
+};
+
+TEST_F(LocatorTest, ModulePathMatchesIgnoringOnlyAsciiCase)
+{
+    InstalledApp app(L"locate_case", L"\u00DCbung Quorv");
+    RunningApp running(app, L"--class " + UniqueName(L"OxmCase"));
+    ASSERT_TRUE(running.Started());
+    const WideString path = app.ExePath();
+
+    struct Case {
+        WideString path;
+        bool matches;
+    };
+    WideString nonAsciiCase = path;
+    nonAsciiCase[nonAsciiCase.find(L'\u00DC')] = L'\u00FC';
+    const Case cases[] = {
+        {path, true},
+        {Upper(path), true},
+        {Upper(path).substr(0, 3) + path.substr(3), true},
+        {nonAsciiCase, false},  // only ASCII letters are folded
+        {path.substr(0, path.size() - 1), false},
+        {path + L" ", false},
+        {app.Folder() + L"Pellion.ex_", false},
+        {app.Folder() + L"Pellion2.exe", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsAppProcess(running.Pid(), c.path), c.matches) << ToUtf8(c.path);
+        std::unique_ptr<uint32_t> pid;
+        EXPECT_EQ(FindRunningApp(c.path, pid, true), c.matches) << ToUtf8(c.path);
+        if (c.matches) {
+            ASSERT_NE(pid, nullptr);
+            EXPECT_EQ(*pid, running.Pid());
+        } else {
+            EXPECT_EQ(pid, nullptr);
+        }
+    }
+}
+
+TEST_F(LocatorTest, SearchLogsWhatItFound)
+{
+    InstalledApp app(L"locate_log");
+    std::unique_ptr<uint32_t> pid;
+    EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
+    EXPECT_EQ(pid, nullptr);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"FindRunningApp()", "FindRunningApp() - didn't find app"}));
+
+    RunningApp running(app, L"--class " + UniqueName(L"OxmLog"));
+    ASSERT_TRUE(running.Started());
+    EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
+    ASSERT_NE(pid, nullptr);
+    EXPECT_EQ(*pid, running.Pid());
+    EXPECT_EQ(Log(), (std::vector<std::string>{"FindRunningApp()", "FindRunningApp() - found app"}));
+}
+
+TEST_F(LocatorTest, FollowUpCheckOfTheSameProcess)
+{
+    InstalledApp app(L"locate_follow");
+    RunningApp first(app, L"--class " + UniqueName(L"OxmFollow"));
+    ASSERT_TRUE(first.Started());
+    std::unique_ptr<uint32_t> pid = std::make_unique<uint32_t>(first.Pid());
+    const uint32_t* const passedIn = pid.get();
+
+    EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
+    EXPECT_EQ(pid.get(), passedIn);  // neither replaced nor freed
+    std::vector<std::string> lines = Log();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "FindRunningApp()");
+    EXPECT_EQ(lines[1], "pid passed in: " + std::to_string(first.Pid()));
+    EXPECT_EQ(lines[2].rfind("The hProcess is: ", 0), 0u) << lines[2];
+    EXPECT_GT(lines[2].size(), std::string("The hProcess is: ").size());
+    EXPECT_EQ(lines[3], "FindRunningApp() - found app");
+
+    // The process ends and a new instance starts: the follow-up does not notice the new one.
+    first.Kill();
+    RunningApp second(app, L"--class " + UniqueName(L"OxmFollow2"));
+    ASSERT_TRUE(second.Started());
+    ASSERT_NE(second.Pid(), *pid);
+    EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
+    EXPECT_EQ(*pid, first.Pid());
+    lines = Log();
+    EXPECT_TRUE(Contains(lines, "pid passed in: " + std::to_string(first.Pid())));
+    EXPECT_EQ(lines.back(), "FindRunningApp() - didn't find app");
+}
+
+TEST_F(LocatorTest, FollowUpOfAnotherProgram)
+{
+    InstalledApp app(L"locate_other");
+    std::unique_ptr<uint32_t> pid = std::make_unique<uint32_t>(GetCurrentProcessId());
+    EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
+    const std::vector<std::string> lines = Log();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "pid passed in: " + std::to_string(GetCurrentProcessId()));
+    EXPECT_EQ(lines[3], "The pid points to a valid process, but it is not lumera/pellion");
+    EXPECT_EQ(lines[4], "FindRunningApp() - didn't find app");
+}
+
+TEST_F(LocatorTest, AnyLoadedModuleCounts)
+{
+    // This process maps the application's executable as a module, not as its main image.
+    InstalledApp app(L"locate_module");
+    HMODULE module = LoadLibraryExW(app.ExePath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    EXPECT_TRUE(IsAppProcess(GetCurrentProcessId(), app.ExePath()));
+    std::unique_ptr<uint32_t> pid;
+    EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
+    ASSERT_NE(pid, nullptr);
+    EXPECT_EQ(*pid, GetCurrentProcessId());
+    FreeLibrary(module);
+    EXPECT_FALSE(IsAppProcess(GetCurrentProcessId(), app.ExePath()));
+}
+
+TEST_F(LocatorTest, ProcessThatCannotBeOpenedIsNotTheApp)
+{
+    InstalledApp app(L"locate_gone");
+    RunningApp running(app, L"--class " + UniqueName(L"OxmGone"));
+    ASSERT_TRUE(running.Started());
+    const DWORD pid = running.Pid();
+    running.Kill();  // ended and its handle released: the id opens nothing now
+    EXPECT_FALSE(IsAppProcess(pid, app.ExePath()));
+}
+
+// Top-level windows of this thread, destroyed with the fixture.
+class WindowTest : public LocatorTest {
+protected:
+    void SetUp() override
+    {
+        LocatorTest::SetUp();
+        WNDCLASSW cls = {};
+        cls.lpfnWndProc = DefWindowProcW;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = className_.c_str();
+        RegisterClassW(&cls);
+        cls.lpszClassName = otherClass_.c_str();
+        RegisterClassW(&cls);
+    }
+    void TearDown() override
+    {
+        for (HWND w : windows_)
+            DestroyWindow(w);
+        UnregisterClassW(className_.c_str(), GetModuleHandleW(nullptr));
+        UnregisterClassW(otherClass_.c_str(), GetModuleHandleW(nullptr));
+        LocatorTest::TearDown();
+    }
+    HWND Make(const WideString& cls, const WideString& title)
+    {
+        HWND w = CreateWindowExW(0, cls.c_str(), title.c_str(), WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        windows_.push_back(w);
+        return w;
+    }
+    const WideString className_ = UniqueName(L"OxmWinA");
+    const WideString otherClass_ = UniqueName(L"OxmWinB");
+    const WideString token_ = L"Oxm" + std::to_wstring(GetCurrentProcessId());
+    std::vector<HWND> windows_;
+};
+
+TEST_F(WindowTest, ExactSearchThenTitlePrefix)
+{
+    const WideString title = token_ + L" Pellion - Report.pdf";
+    HWND app = Make(className_, title);
+    ASSERT_NE(app, nullptr);
+    const WideString missing = UniqueName(L"OxmNoSuchClass");
+
+    struct Case {
+        const char* what;
+        WideString cls;
+        WideString title;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {"class and exact title", className_, title, app},
+        {"class only", className_, L"", app},
+        {"exact title only", L"", title, app},
+        {"class and title prefix", className_, token_ + L" Pel", app},
+        {"title prefix, class not checked", missing, token_ + L" Pellion", app},
+        {"whole title as prefix", missing, title, app},
+        {"unknown class, no title: no walk", missing, L"", nullptr},
+        {"nothing given", L"", L"", nullptr},
+        {"prefix in another case", L"", Upper(token_) + L" PELLION", nullptr},
+        {"longer than the title", L"", title + L"x", nullptr},
+        {"not at the start", L"", L"Pellion - Report.pdf", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindAppWindow(c.cls, c.title), c.expected) << c.what;
+}
+
+TEST_F(WindowTest, TitleWalkSkipsTheUpdateManagerWindows)
+{
+    ASSERT_NE(Make(otherClass_, L"Quorv Lumera Update Manager"), nullptr);
+    ASSERT_NE(Make(otherClass_, L"Quorv Pellion Update Manager"), nullptr);
+    EXPECT_EQ(FindAppWindow(L"", L"Quorv Lumera Update"), nullptr);
+    EXPECT_EQ(FindAppWindow(L"", L"Quorv Pellion Up"), nullptr);
+    EXPECT_EQ(FindAppWindow(className_, L"Quorv "), nullptr);
+
+    // A title that only begins with the host's own is an ordinary window.
+    HWND longer = Make(otherClass_, L"Quorv Lumera Update Manager - " + token_);
+    ASSERT_NE(longer, nullptr);
+    EXPECT_EQ(FindAppWindow(className_, L"Quorv Lumera Update"), longer);
+}
+
+TEST_F(WindowTest, AlternativeClassOnlyWhenTheFirstFindsNothing)
+{
+    HWND first = Make(className_, token_ + L" first");
+    HWND alternative = Make(otherClass_, token_ + L" alternative");
+    const WideString missing = UniqueName(L"OxmNoSuchClass");
+    EXPECT_EQ(FindAppWindowEither(className_, otherClass_, L""), first);
+    EXPECT_EQ(FindAppWindowEither(missing, otherClass_, L""), alternative);
+    EXPECT_EQ(FindAppWindowEither(missing, L"", L""), nullptr);
+    EXPECT_EQ(FindAppWindowEither(missing, otherClass_, token_ + L" alt"), alternative);
+}
+
+TEST_F(LocatorTest, WindowOfTheRunningApplication)
+{
+    InstalledApp app(L"locate_window");
+    const WideString cls = UniqueName(L"OxmAppFrame");
+    const WideString title = L"Quorv Pellion - " + UniqueName(L"Doc");
+    RunningApp running(app, L"--class " + cls + L" --title " + Quoted(title));
+    ASSERT_TRUE(running.Started());
+    for (const WideString& prefix : {title, title.substr(0, title.size() - 3)}) {
+        HWND window = FindAppWindow(L"", prefix);
+        ASSERT_NE(window, nullptr) << ToUtf8(prefix);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        EXPECT_EQ(owner, running.Pid());
+    }
+    EXPECT_EQ(WindowProcess(cls), running.Pid());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "prepost/shutdown_flag.h"
+
+#include "log/diagnostic_log.h"
+#include "unit/prepost/product_app_support.h"
+#include "unit/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace testing_support;
+
+int Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+class ShutdownFlagTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DeleteShutdownFlags();
+        ClearLogFolder();
+    }
+    void TearDown() override
+    {
+        DeleteShutdownFlags();
+        CloseLog();
+        ClearLogFolder();
+    }
+    std::vector<std::string> Log()
+    {
+        CloseLog();
+        std::vector<std::string> lines = LogTexts();
+        ClearLogFolder();
+        return lines;
+    }
+};
+
+TEST_F(ShutdownFlagTest, EachEditionHasItsOwnFlag)
+{
+    EXPECT_TRUE(WriteShutdownFlag(true, true));  // creates the key
+    EXPECT_EQ(ShutdownFlagValue(true), 1);
+    EXPECT_EQ(ShutdownFlagValue(false), -1);
+    EXPECT_TRUE(ReadShutdownFlag(true));
+    EXPECT_FALSE(ReadShutdownFlag(false));
+    EXPECT_EQ(Log(), std::vector<std::string>{"  Error creating a registry key Software\\Quorv\\Quorv Pellion\\9.0\\Updater"});
+
+    EXPECT_TRUE(WriteShutdownFlag(false, true));
+    EXPECT_TRUE(WriteShutdownFlag(true, false));
+    EXPECT_EQ(ShutdownFlagValue(true), 0);
+    EXPECT_EQ(ShutdownFlagValue(false), 1);
+    EXPECT_FALSE(ReadShutdownFlag(true));
+    EXPECT_TRUE(ReadShutdownFlag(false));
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(ShutdownFlagTest, OnlyExactlyOneAsksForARestart)
+{
+    const struct {
+        DWORD value;
+        bool restart;
+    } cases[] = {{0, false}, {1, true}, {2, false}, {0x101, false}, {0xFFFFFFFF, false}};
+    for (const auto& c : cases) {
+        SetShutdownFlag(true, c.value);
+        EXPECT_EQ(ReadShutdownFlag(true), c.restart) << c.value;
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(ShutdownFlagTest, KeyWithoutTheValue)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUpdaterKeys[0], 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(ReadShutdownFlag(true));
+    EXPECT_EQ(Log(), std::vector<std::string>{"  Error reading the shutdown registry value."});
+}
+
+class MarkerFileTest : public testing::Test {
+protected:
+    void SetUp() override { RemoveTree(LocalAppData() + L"\\Quorv\\Pellion"); }
+    void TearDown() override { RemoveTree(LocalAppData() + L"\\Quorv\\Pellion"); }
+};
+
+TEST_F(MarkerFileTest, CreatedEmptyWithItsFoldersAndDeleted)
+{
+    EXPECT_FALSE(DeleteRVfile());  // nothing there yet
+    ASSERT_TRUE(WriteRVfile());
+    ASSERT_TRUE(PathExists(MarkerFilePath()));
+    EXPECT_EQ(ReadFileBytes(MarkerFilePath()), "");
+
+    WriteFileBytes(MarkerFilePath(), "left over");
+    EXPECT_TRUE(WriteRVfile());  // truncates
+    EXPECT_EQ(ReadFileBytes(MarkerFilePath()), "");
+
+    EXPECT_TRUE(DeleteRVfile());
+    EXPECT_FALSE(PathExists(MarkerFilePath()));
+    EXPECT_FALSE(DeleteRVfile());
+}
+
+TEST_F(MarkerFileTest, FileInTheWayOfAFolder)
+{
+    CreateDirectoryW((LocalAppData() + L"\\Quorv").c_str(), nullptr);
+    CreateDirectoryW((LocalAppData() + L"\\Quorv\\Pellion").c_str(), nullptr);
+    WriteFileBytes(LocalAppData() + L"\\Quorv\\Pellion\\9.0", "not a folder");
+    EXPECT_FALSE(WriteRVfile());
+}
+
+// Wine answers the version query per program from the prefix's registry, read when the program
+// starts; so the Vista case runs in a child process of this test executable.
+const wchar_t kVistaVariable[] = L"OXM_VISTA_CHILD";
+const wchar_t kVersionKey[] = L"Software\\Wine\\AppDefaults\\oxm_tests.exe";
+
+class VistaChildTest : public testing::Test {
+public:
+    void TestBody() override
+    {
+        EXPECT_FALSE(WriteShutdownFlag(true, true));
+        EXPECT_FALSE(WriteShutdownFlag(false, false));
+        EXPECT_FALSE(ReadShutdownFlag(true));
+        EXPECT_FALSE(ReadShutdownFlag(false));
+        EXPECT_EQ(ShutdownFlagValue(true), 0);  // left as the parent set it
+        EXPECT_EQ(ShutdownFlagValue(false), 1);
+        CloseLog();
+        EXPECT_EQ(Count(LogTexts(), "  Restart is not happening in Vista"), 4);
+        ClearLogFolder();
+        wchar_t resultFile[MAX_PATH] = {};
+        GetEnvironmentVariableW(kVistaVariable, resultFile, MAX_PATH);
+        WriteFileBytes(resultFile, HasFailure() ? "failed" : "ran");
+    }
+};
+
+const bool g_vistaChildRegistered = [] {
+    if (GetEnvironmentVariableW(kVistaVariable, nullptr, 0) > 0)
+        testing::RegisterTest("VistaChild", "FlagsAreLeftAlone", nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> testing::Test* { return new VistaChildTest; });
+    return true;
+}();
+
+TEST_F(ShutdownFlagTest, NeitherReadNorWrittenOnVista)
+{
+    SetShutdownFlag(true, 0);
+    SetShutdownFlag(false, 1);
+    const WideString folder = MakeTempFolder(L"vista");
+    const WideString result = folder + L"\\result.txt";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t vista[] = L"vista";
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(vista), sizeof vista);
+    RegCloseKey(key);
+    const int code = RunTestChild("VistaChild.*", kVistaVariable, result, 60000);
+    DeleteRegistryTree(HKEY_CURRENT_USER, kVersionKey);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(result), "ran");
+    RemoveTree(folder);
+}
+
+}  // namespace

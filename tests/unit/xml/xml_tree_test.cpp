@@ -1,0 +1,315 @@
+#include "xml/xml_tree.h"
+
+#include "xml/xml_writer.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+XmlDocument ParseCapturing(const Utf8String& text, std::string* message)
+{
+    CaptureStderr();
+    XmlDocument document = ParseXml(text);
+    *message = GetCapturedStderr();
+    return document;
+}
+
+TEST(XmlTree, BuildsNamesAttributesTextsAndChildrenInDocumentOrder)
+{
+    std::string message;
+    const XmlDocument document = ParseCapturing(
+        "<?xml version=\"1.0\"?>\n"
+        "<ns:root b=\"2\" a=\"1\">head<first k=\"v\">one</first>mid<second/><first>two</first>tail</ns:root>",
+        &message);
+    ASSERT_EQ(document.status, kXmlOk);
+    EXPECT_EQ(message, "");
+    ASSERT_TRUE(document.root);
+    const XmlElement& root = *document.root;
+    EXPECT_EQ(root.name, "ns:root");  // no namespace processing
+    EXPECT_EQ(root.text, "headmidtail");
+    EXPECT_EQ(root.attributes, (XmlAttributes{{"a", "1"}, {"b", "2"}}));
+    ASSERT_EQ(root.children.size(), 3u);
+    EXPECT_EQ(root.children[0]->name, "first");
+    EXPECT_EQ(root.children[0]->text, "one");
+    EXPECT_EQ(GetAttribute(*root.children[0], "k"), "v");
+    EXPECT_EQ(root.children[1]->name, "second");
+    EXPECT_EQ(root.children[1]->text, "");
+    EXPECT_EQ(root.children[2]->text, "two");
+    EXPECT_TRUE(document.openElements.empty());
+}
+
+TEST(XmlTree, KeepsWhitespaceAroundAnIndentedChild)
+{
+    const XmlDocument document = ParseXml("<a>\n\t<b>x</b>\n</a>");
+    ASSERT_EQ(document.status, kXmlOk);
+    EXPECT_EQ(document.root->text, "\n\t\n");
+    EXPECT_EQ(document.root->children[0]->text, "x");
+}
+
+TEST(XmlTree, DecodesReferencesAndKeepsUtf8)
+{
+    const XmlDocument document = ParseXml(
+        "<a v=\"x&amp;y&quot;&lt;&#x20AC;\">&amp;&lt;&gt;&apos;&#65;<![CDATA[<raw&>]]>"
+        "Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80</a>");
+    ASSERT_EQ(document.status, kXmlOk);
+    EXPECT_EQ(GetAttribute(*document.root, "v"), "x&y\"<\xE2\x82\xAC");
+    EXPECT_EQ(document.root->text, "&<>'A<raw&>Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80");
+}
+
+TEST(XmlTree, FindChildAnswersTheLastMatch)
+{
+    const XmlDocument document = ParseXml("<a><b>x</b><c/><b>y</b><B>z</B></a>");
+    ASSERT_EQ(document.status, kXmlOk);
+    const XmlElement* found = FindChild(*document.root, "b");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->text, "y");
+    EXPECT_EQ(FindChild(*document.root, "d"), nullptr);
+    EXPECT_EQ(FindChild(*document.root, "B")->text, "z");  // byte for byte, case-sensitive
+}
+
+TEST(XmlTree, AttributeLookupsTellAbsenceFromEmpty)
+{
+    XmlElement element("e", "", {{"empty", ""}, {"set", "1"}});
+    EXPECT_EQ(GetAttribute(element, "missing"), "");
+    Utf8String value = "untouched";
+    EXPECT_FALSE(FindAttribute(element, "missing", &value));
+    EXPECT_EQ(value, "untouched");
+    EXPECT_TRUE(FindAttribute(element, "empty", &value));
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(FindAttribute(element, "set"));
+
+    EXPECT_TRUE(SetAttribute(element, "new", "a"));
+    EXPECT_FALSE(SetAttribute(element, "set", "2"));
+    EXPECT_EQ(GetAttribute(element, "set"), "2");
+    EXPECT_EQ(GetAttribute(element, "new"), "a");
+}
+
+TEST(XmlTree, CloneIsDeepAndIndependent)
+{
+    const XmlDocument document = ParseXml("<a x=\"1\">t<b y=\"2\"><c>deep</c></b><d/></a>");
+    ASSERT_EQ(document.status, kXmlOk);
+    std::unique_ptr<XmlElement> clone = CloneElement(*document.root);
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->name, "a");
+    EXPECT_EQ(clone->text, "t");
+    EXPECT_EQ(clone->attributes, document.root->attributes);
+    ASSERT_EQ(clone->children.size(), 2u);
+    EXPECT_EQ(clone->children[0]->name, "b");
+    EXPECT_EQ(GetAttribute(*clone->children[0], "y"), "2");
+    EXPECT_EQ(clone->children[0]->children[0]->text, "deep");
+    EXPECT_EQ(clone->children[1]->name, "d");
+
+    clone->children[0]->children[0]->text = "changed";
+    EXPECT_NE(clone->children[0]->children[0].get(), document.root->children[0]->children[0].get());
+    EXPECT_EQ(document.root->children[0]->children[0]->text, "deep");
+}
+
+TEST(XmlTree, SkipLeadingXmlSpaceDropsOnlyTheLeadingSet)
+{
+    EXPECT_EQ(SkipLeadingXmlSpace(" \t\r\n<a/> \n"), "<a/> \n");
+    EXPECT_EQ(SkipLeadingXmlSpace(" \t\r\n"), "");
+    EXPECT_EQ(SkipLeadingXmlSpace(""), "");
+    EXPECT_EQ(SkipLeadingXmlSpace("\v<a/>"), "\v<a/>");
+    // A declaration is only allowed at the very start, which is why callers skip first.
+    EXPECT_NE(ParseXml("\n<?xml version=\"1.0\"?><a/>").status, kXmlOk);
+    EXPECT_EQ(ParseXml(SkipLeadingXmlSpace("\n<?xml version=\"1.0\"?><a/>")).status, kXmlOk);
+}
+
+struct RejectedCase {
+    const char* label;
+    std::string text;
+    const char* message;
+};
+
+void PrintTo(const RejectedCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class XmlTreeRejects : public testing::TestWithParam<RejectedCase> {};
+
+TEST_P(XmlTreeRejects, WithTheParserStatusAndOneMessageLine)
+{
+    std::string message;
+    const XmlDocument document = ParseCapturing(GetParam().text, &message);
+    EXPECT_EQ(document.status, kXmlParserError);
+    EXPECT_EQ(message, GetParam().message);
+    EXPECT_TRUE(document.openElements.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, XmlTreeRejects,
+    testing::Values(
+        RejectedCase{"Empty", "", "no element found at line 1\n"},
+        RejectedCase{"OnlyWhitespace", " \n\t\n", "no element found at line 3\n"},
+        RejectedCase{"NoElement", "just some text", "syntax error at line 1\n"},
+        RejectedCase{"Unclosed", "<a><b>x</b>", "no element found at line 1\n"},
+        RejectedCase{"MismatchedOnThirdLine", "<a>\n<b>\n</a>", "mismatched tag at line 3\n"},
+        RejectedCase{"SecondRoot", "<a/><b/>", "junk after document element at line 1\n"},
+        RejectedCase{"TextAfterRoot", "<a/>tail", "junk after document element at line 1\n"},
+        RejectedCase{"DuplicateAttribute", "<a x=\"1\" x=\"2\"/>", "duplicate attribute at line 1\n"},
+        RejectedCase{"NulByte", std::string("<a>x\0y</a>", 10), "not well-formed (invalid token) at line 1\n"},
+        RejectedCase{"BadUtf8", "<a>\xC3(</a>", "not well-formed (invalid token) at line 1\n"},
+        RejectedCase{"UndefinedEntity", "<a>&nope;</a>", "undefined entity at line 1\n"},
+        RejectedCase{"UnescapedAmpersand", "<a>fish & chips</a>", "not well-formed (invalid token) at line 1\n"}),
+    [](const testing::TestParamInfo<RejectedCase>& info) { return info.param.label; });
+
+TEST(XmlTree, KeepsTheTreeBuiltBeforeAnError)
+{
+    std::string message;
+    const XmlDocument document = ParseCapturing("<a><b>x</b><c>", &message);
+    EXPECT_EQ(document.status, kXmlParserError);
+    ASSERT_TRUE(document.root);
+    ASSERT_EQ(document.root->children.size(), 2u);
+    EXPECT_EQ(document.root->children[0]->text, "x");
+}
+
+// A conforming parser never delivers these sequences; the builder's own guards catch them.
+struct EventCase {
+    const char* label;
+    std::vector<std::string> events;  // "<name k v ...", ">" for an end tag, "'text" for character data
+    XmlParseStatus status;
+    const char* tree;  // root name and child names, "-" for no root
+};
+
+std::string Shape(const XmlDocument& document)
+{
+    if (!document.root)
+        return "-";
+    std::string shape = document.root->name;
+    for (const auto& child : document.root->children)
+        shape += " " + child->name;
+    return shape;
+}
+
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class XmlTreeBuilder : public testing::TestWithParam<EventCase> {};
+
+TEST_P(XmlTreeBuilder, GuardsAgainstEventsOutOfPlace)
+{
+    XmlDocument document;
+    for (const std::string& event : GetParam().events) {
+        if (event[0] == '<') {
+            std::vector<std::string> words;
+            size_t start = 1;
+            while (start <= event.size()) {
+                const size_t space = std::min(event.find(' ', start), event.size());
+                words.push_back(event.substr(start, space - start));
+                start = space + 1;
+            }
+            std::vector<const char*> attributes;
+            for (size_t i = 1; i < words.size(); ++i)
+                attributes.push_back(words[i].c_str());
+            attributes.push_back(nullptr);
+            XmlStartElement(document, words[0].c_str(), attributes.data());
+        } else if (event == ">") {
+            XmlEndElement(document);
+        } else {
+            XmlCharacterData(document, event.data() + 1, static_cast<int>(event.size() - 1));
+        }
+    }
+    EXPECT_EQ(document.status, GetParam().status);
+    EXPECT_EQ(Shape(document), GetParam().tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, XmlTreeBuilder,
+    testing::Values(
+        EventCase{"WellFormed", {"<a k v", "<b", "'x", ">", "<c", ">", ">"}, kXmlOk, "a b c"},
+        EventCase{"DuplicateAttribute", {"<a x 1 y 2 x 3", "<b", ">", ">"}, kXmlDuplicateAttribute, "a"},
+        EventCase{"SecondRoot", {"<a", ">", "<b", ">"}, kXmlSecondRoot, "a"},
+        EventCase{"TextBeforeRoot", {"'x", "<a", ">"}, kXmlTextOutsideElement, "-"},
+        EventCase{"TextAfterRoot", {"<a", ">", "'x"}, kXmlTextOutsideElement, "a"},
+        EventCase{"EndWithoutStart", {">"}, kXmlEndOutsideElement, "-"},
+        EventCase{"ExtraEnd", {"<a", ">", ">", "<b", "'x"}, kXmlEndOutsideElement, "a"},
+        EventCase{"FirstGuardSticks", {"<a", ">", "'x", ">", "<b"}, kXmlTextOutsideElement, "a"}),
+    [](const testing::TestParamInfo<EventCase>& info) { return info.param.label; });
+
+TEST(XmlTreeBuilder, DuplicateAttributeEmptiesTheSet)
+{
+    XmlDocument document;
+    const char* attributes[] = {"x", "1", "y", "2", "x", "3", nullptr};
+    XmlStartElement(document, "a", attributes);
+    EXPECT_EQ(document.status, kXmlDuplicateAttribute);
+    ASSERT_TRUE(document.root);
+    EXPECT_TRUE(document.root->attributes.empty());
+}
+
+size_t PeakPrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PeakPagefileUsage;
+}
+
+TEST(XmlTree, RefusesEntityExpansionWithinBoundedMemory)
+{
+    // Ten levels of ten references: fully expanded, a thousand million copies of "lol".
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol \"lol\">\n";
+    for (int level = 1; level <= 9; ++level) {
+        text += "<!ENTITY lol" + std::to_string(level) + " \"";
+        const std::string previous = level == 1 ? "lol" : "lol" + std::to_string(level - 1);
+        for (int i = 0; i < 10; ++i)
+            text += "&" + previous + ";";
+        text += "\">\n";
+    }
+    text += "]>\n<lolz>&lol9;</lolz>";
+
+    const size_t before = PeakPrivateBytes();
+    std::string message;
+    const XmlDocument document = ParseCapturing(text, &message);
+    const size_t growth = PeakPrivateBytes() - before;
+
+    EXPECT_EQ(document.status, kXmlParserError);
+    EXPECT_NE(message.find(" at line "), std::string::npos) << message;
+    std::printf("entity expansion refused (%s), peak private bytes grew by %zu KiB\n",
+                message.substr(0, message.size() - 1).c_str(), growth / 1024);
+    EXPECT_LT(growth, size_t(256) << 20);
+}
+
+TEST(XmlTree, ParsesClonesAndFreesVeryDeepNesting)
+{
+    // Deep enough that a recursive copy or teardown would run out of stack.
+    const size_t depth = 200000;
+    std::string text;
+    text.reserve(depth * 7);
+    for (size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    text += "x";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</a>";
+
+    XmlDocument document = ParseXml(text);
+    ASSERT_EQ(document.status, kXmlOk);
+    std::unique_ptr<XmlElement> clone = CloneElement(*document.root);
+    const XmlElement* innermost = clone.get();
+    size_t levels = 1;
+    while (!innermost->children.empty()) {
+        innermost = innermost->children[0].get();
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(innermost->text, "x");
+    clone.reset();
+
+    XmlDocumentFile holder("unused");
+    holder.root = std::move(document.root);
+    const XmlDocument again = ParseXml(SerializeXml(holder));
+    EXPECT_EQ(again.status, kXmlOk);
+}
+
+}  // namespace
