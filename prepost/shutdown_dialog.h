@@ -13,7 +13,7 @@ class StringToolbox;
 
 // What one prompt works with; the dialog reaches it through a single process-wide slot.
 struct ShutdownDialogData {
-    ShutdownDialogData(StringToolbox& strings) : toolbox(strings) {}
+    explicit ShutdownDialogData(StringToolbox& strings) : toolbox(strings) {}
 
     int32_t edition = 0;
     WideString message;
