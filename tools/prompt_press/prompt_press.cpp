@@ -2,7 +2,10 @@
 // the way a user would, so that a run needs nobody at the keyboard.
 //
 //   oxm_prompt_press [--timeout MS] [--rect] CAPTION [continue|cancel|close]
+//   oxm_prompt_press [--timeout MS] --window CLASS
 //
+// --window only waits for a top-level window of that class (any title), such as the product
+// application's, and presses nothing.
 // --rect prints the prompt's rectangle on the screen as "X Y WIDTH HEIGHT" (for screenshots).
 // The exit code is 0 when the prompt was found, 1 when it did not show up in time, 2 on a usage
 // error.
@@ -19,7 +22,7 @@ constexpr int kCancelButton = 1002;
 
 int Usage()
 {
-    std::fwprintf(stderr, L"usage: oxm_prompt_press [--timeout MS] [--rect] CAPTION [continue|cancel|close]\n");
+    std::fwprintf(stderr, L"usage: oxm_prompt_press [--timeout MS] [--rect] CAPTION [continue|cancel|close] | [--timeout MS] --window CLASS\n");
     return 2;
 }
 
@@ -31,10 +34,13 @@ int wmain(int argc, wchar_t** argv)
     bool printRect = false;
     std::wstring caption;
     std::wstring action;
+    std::wstring windowClass;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--timeout" && i + 1 < argc)
             timeoutMs = std::wcstoul(argv[++i], nullptr, 10);
+        else if (arg == L"--window" && i + 1 < argc)
+            windowClass = argv[++i];
         else if (arg == L"--rect")
             printRect = true;
         else if (caption.empty())
@@ -43,6 +49,15 @@ int wmain(int argc, wchar_t** argv)
             action = arg;
         else
             return Usage();
+    }
+    if (!windowClass.empty()) {
+        const DWORD start = GetTickCount();
+        while (!FindWindowW(windowClass.c_str(), nullptr)) {
+            if (GetTickCount() - start >= timeoutMs)
+                return 1;
+            Sleep(50);
+        }
+        return 0;
     }
     if (caption.empty() || !(action.empty() || action == L"continue" || action == L"cancel" || action == L"close"))
         return Usage();
