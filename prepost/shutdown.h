@@ -4,10 +4,24 @@
 #include "frame/plugin_interface.h"
 #include "platform/text.h"
 
+#include <cstdint>
 #include <string>
 
 struct HWND__;
 typedef HWND__* HWND;
+class StringToolbox;
 
 OXMPlugInReturnCode RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
                               const Utf8String& language);
+
+// What CloseRunningApp found.
+enum CloseAppResult : int32_t {
+    kAppClosed = 0,      // it was running and is gone
+    kAppCloseCancelled = 1,  // the user cancelled (or the prompt could not be shown)
+    kAppNotRunning = 2,
+};
+
+// Asks the user, as often as needed, to let the running application be closed.
+CloseAppResult CloseRunningApp(const WideString& appPath, int32_t edition, const WideString& windowClass,
+                               const WideString& altWindowClass, const WideString& windowTitle, HWND hostWindow,
+                               const Utf8String& language, StringToolbox& toolbox);

@@ -12,7 +12,7 @@ log() { printf 'bootstrap: %s\n' "$*"; }
 
 need_pkgs=()
 pkgs=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth dpkg-dev cmake make
-      googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev libexpat1-dev python3 x11-apps imagemagick)
+      googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev libexpat1-dev python3 x11-apps imagemagick fonts-wine)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   log "adding the i386 architecture"
   "${sudo_cmd[@]}" dpkg --add-architecture i386
@@ -78,5 +78,10 @@ if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   WINEPREFIX="$prefix" wineserver -w || true
+fi
+# A crashing test program ends at once instead of waiting in the debugger until CTest gives up.
+if ! grep -q '"Debugger"=""' "$prefix/system.reg" 2>/dev/null; then
+  WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d "" /f >/dev/null 2>&1 || true
 fi
 log "ready"

@@ -1,0 +1,302 @@
+#include "prepost/shutdown_dialog.h"
+
+#include "log/diagnostic_log.h"
+#include "prepost/app_locator.h"
+#include "prepost/shutdown_texts.h"
+#include "prepost/string_toolbox.h"
+#include "resources/resource.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+// Timer ids; every timer is one-shot in use: its handler kills it and sets it again.
+constexpr UINT_PTR kPollTimer = 9241967;
+constexpr UINT_PTR kCloseRequestTimer = 7132000;
+constexpr UINT_PTR kGiveUpTimer = 12251966;
+constexpr UINT_PTR kDoneTimer = 8271994;
+
+constexpr UINT kPollMs = 250;
+constexpr UINT kFinishingPollMs = 15;
+constexpr UINT kFirstCloseRequestMs = 1000;
+constexpr UINT kCloseRequestMs = 2000;
+constexpr UINT kHostFlagRetryMs = 1000;
+constexpr UINT kGiveUpMs = 30000;
+constexpr UINT kDoneMs = 1000;
+
+constexpr UINT kCloseRequestMessage = WM_USER + 24;  // 1048
+constexpr UINT kHostFlagMessage = WM_USER + 1;       // 1025
+
+// The prompt being shown; one at a time.
+ShutdownDialogData* g_dialogData = nullptr;
+
+void LogAddress(const char* label, const void* address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", address);
+    LogLine(Utf8String(label) + text);
+}
+
+// The host's message window: top-level, or else message-only.
+HWND FindHostMessageWindow()
+{
+    if (HWND window = FindWindowW(L"OXMMsgWndClass", nullptr))
+        return window;
+    return FindWindowExW(HWND_MESSAGE, nullptr, L"OXMMsgWndClass", nullptr);
+}
+
+void HideHostIfShown(ShutdownDialogData& data)
+{
+    if (!data.hostShown)
+        return;
+    LogLine("Hiding OXM window.");
+    ShowWindow(data.hostWindow, SW_HIDE);
+    data.hostShown = false;
+}
+
+void OnInit(HWND dialog, ShutdownDialogData* data)
+{
+    g_dialogData = data;
+    LogAddress("Address of sd (in dialog init): ", data);
+    if (!data)
+        return;
+    data->shown = true;
+    SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, data->message.c_str());
+    SetDlgItemTextW(dialog, IDC_SHUTDOWN_CANCEL, data->cancelLabel.c_str());
+    SetDlgItemTextW(dialog, IDC_SHUTDOWN_CONTINUE, data->continueLabel.c_str());
+    SetWindowTextW(dialog, data->title.c_str());
+
+    if (GetForegroundWindow() == dialog)
+        return;
+    if (SetForegroundWindow(dialog)) {
+        LogLine("SetForegroundWindow success");
+        return;
+    }
+    LogLine("SetForegroundWindow failure");
+    // A hidden owner keeps the prompt from coming forward; show it for as long as the prompt needs.
+    if (data->hostWindow && !IsWindowVisible(data->hostWindow)) {
+        LogLine("Showing OXM window");
+        ShowWindow(data->hostWindow, SW_SHOWNORMAL);
+        data->hostShown = true;
+        SetForegroundWindow(dialog);
+    }
+}
+
+void OnContinue(HWND dialog)
+{
+    ShutdownDialogData* data = g_dialogData;
+    LogAddress("Address of sd (in dialog continue): ", data);
+    if (!data)
+        return;
+    SetTimer(dialog, kPollTimer, kPollMs, nullptr);
+    SetTimer(dialog, kCloseRequestTimer, kFirstCloseRequestMs, nullptr);
+    SetTimer(dialog, kGiveUpTimer, kGiveUpMs, nullptr);
+    EnableWindow(GetDlgItem(dialog, IDC_SHUTDOWN_CONTINUE), FALSE);
+    WideString waiting;
+    data->toolbox.Lookup(data->language, WaitingTextId(data->edition), waiting);
+    SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, waiting.c_str());
+    HideHostIfShown(*data);
+}
+
+void OnCancel(HWND dialog)
+{
+    ShutdownDialogData* data = g_dialogData;
+    LogAddress("Address of sd (in dialog cancel): ", data);
+    if (data) {
+        data->cancelled = true;
+        HideHostIfShown(*data);
+    }
+    g_dialogData = nullptr;
+    EndDialog(dialog, IDCANCEL);
+}
+
+// The close box, and the window going away while a prompt is still open, count as Cancel.
+void OnCloseOrDestroy(HWND dialog)
+{
+    if (ShutdownDialogData* data = g_dialogData) {
+        data->cancelled = true;
+        HideHostIfShown(*data);
+    }
+    KillTimer(dialog, kPollTimer);
+    KillTimer(dialog, kGiveUpTimer);
+    KillTimer(dialog, kCloseRequestTimer);
+    EndDialog(dialog, IDCANCEL);
+}
+
+void OnPoll(HWND dialog)
+{
+    KillTimer(dialog, kPollTimer);
+    ShutdownDialogData* data = g_dialogData;
+    if (!data)
+        return;
+    if (data->finishing && data->progress) {
+        ProgressBar& bar = *data->progress;
+        if (bar.Position() < bar.Maximum()) {
+            bar.Step();
+            SetTimer(dialog, kPollTimer, kFinishingPollMs, nullptr);
+        } else {
+            SetTimer(dialog, kDoneTimer, kDoneMs, nullptr);
+            KillTimer(dialog, kGiveUpTimer);
+            KillTimer(dialog, kCloseRequestTimer);
+        }
+        return;
+    }
+    if (!data->progress)
+        data->progress.reset(new ProgressBar(dialog, 0, kProgressMaximum, 1));
+    data->progress->Step();
+    if (FindRunningApp(data->appPath, data->processId, true)) {
+        SetTimer(dialog, kPollTimer, kPollMs, nullptr);
+        return;
+    }
+    data->appClosed = true;
+    data->finishing = true;
+    data->progress->SetStep(FinishingStep(data->progress->Position(), data->progress->Maximum()));
+    SetTimer(dialog, kPollTimer, kFinishingPollMs, nullptr);
+}
+
+void OnCloseRequest(HWND dialog)
+{
+    KillTimer(dialog, kCloseRequestTimer);
+    ShutdownDialogData* data = g_dialogData;
+    if (!data)
+        return;
+    if (data->mode == kPromptHostFlag) {
+        // The host holds close requests back while its window is missing or says so.
+        HWND host = FindHostMessageWindow();
+        if (!host || SendMessageW(host, kHostFlagMessage, 0, 0) == 1) {
+            SetTimer(dialog, kCloseRequestTimer, kHostFlagRetryMs, nullptr);
+            return;
+        }
+    }
+    if (HWND app = FindAppWindowEither(data->windowClass, data->altWindowClass, data->windowTitle)) {
+        PostMessageW(app, kCloseRequestMessage, 0, 0);
+        SetForegroundWindow(app);
+    }
+    SetTimer(dialog, kCloseRequestTimer, kCloseRequestMs, nullptr);
+}
+
+// Give-up and done both end the prompt without marking it cancelled.
+void OnEnd(HWND dialog, UINT_PTR timer)
+{
+    KillTimer(dialog, timer);
+    if (ShutdownDialogData* data = g_dialogData)
+        data->progress.reset();
+    g_dialogData = nullptr;
+    // EndDialog rather than DestroyWindow: it re-enables the owner that the modal loop disabled.
+    EndDialog(dialog, 0);
+}
+
+INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInit(dialog, reinterpret_cast<ShutdownDialogData*>(lParam));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_SHUTDOWN_CONTINUE)
+            OnContinue(dialog);
+        else if (LOWORD(wParam) == IDC_SHUTDOWN_CANCEL)
+            OnCancel(dialog);
+        // Every other command, the Escape key's IDCANCEL among them, does nothing.
+        return TRUE;
+    case WM_TIMER:
+        switch (wParam) {
+        case kPollTimer:
+            OnPoll(dialog);
+            return TRUE;
+        case kCloseRequestTimer:
+            OnCloseRequest(dialog);
+            return TRUE;
+        case kGiveUpTimer:
+        case kDoneTimer:
+            OnEnd(dialog, wParam);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+    case WM_DESTROY:
+        OnCloseOrDestroy(dialog);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool ChooseDialogStrings(ShutdownDialogData& data, Utf8String* missing)
+{
+    struct Wanted {
+        const char* id;
+        WideString* text;
+    };
+    const char* messageId = PromptMessageId(data.mode, data.edition);
+    const Wanted wanted[] = {
+        {messageId, &data.message},
+        {kTitleId, &data.title},
+        {kCancelLabelId, &data.cancelLabel},
+        {kContinueLabelId, &data.continueLabel},
+    };
+    for (const Wanted& item : wanted) {
+        if (!item.id || data.toolbox.Lookup(data.language, item.id, *item.text) == 0) {
+            if (missing)
+                *missing = item.id ? item.id : "message of mode " + std::to_string(data.mode);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, int32_t edition, HWND hostWindow,
+                       StringToolbox& toolbox, int32_t mode, uint32_t processId, const WideString& windowClass,
+                       const WideString& altWindowClass, const WideString& windowTitle, bool& appClosed)
+{
+    ShutdownDialogData data(toolbox);
+    data.edition = edition;
+    data.language = language;
+    data.mode = mode;
+    data.processId.reset(new uint32_t(processId));
+    data.appPath = appPath;
+    data.windowClass = windowClass;
+    data.altWindowClass = altWindowClass;
+    data.windowTitle = windowTitle;
+    data.hostWindow = hostWindow;
+
+    HMODULE module = GetModuleHandleW(L"OXMProduct.oxp");
+    LogAddress("Address of sd (before dialog): ", &data);
+
+    // A prompt that cannot be shown counts as cancelled: nothing is installed over a running
+    // application, and the caller does not ask again without end.
+    Utf8String missing;
+    if (!module) {
+        LogLine("  Shutdown prompt not shown: module OXMProduct.oxp not found");
+        appClosed = false;
+        return true;
+    }
+    if (!ChooseDialogStrings(data, &missing)) {
+        LogLine("  Shutdown prompt not shown: missing string " + missing);
+        appClosed = false;
+        return true;
+    }
+    const INT_PTR answer = DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SHUTDOWN), hostWindow, ShutdownDialogProc,
+                                           reinterpret_cast<LPARAM>(&data));
+    const DWORD error = GetLastError();
+    if (g_dialogData == &data)
+        g_dialogData = nullptr;
+    data.progress.reset();
+    if (!data.shown) {
+        LogLine("  Shutdown prompt not shown: DialogBoxParam answered " + std::to_string(answer) + ", error " +
+                std::to_string(error));
+        appClosed = false;
+        return true;
+    }
+    appClosed = data.appClosed;
+    return data.cancelled;
+}
+
+bool ReadHostFlag()
+{
+    HWND host = FindHostMessageWindow();
+    return host && SendMessageW(host, kHostFlagMessage, 0, 0) == 1;
+}

@@ -1,0 +1,677 @@
+// Closing the product application before an update, end to end: the built plug-in's
+// ProcessPreApp (slot 2) against a real product application process, the real registry flags
+// and marker file, and the real modal prompt, whose buttons a second thread presses.
+#include "test_support.h"
+#include "unit/prepost/product_app_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
+
+constexpr UINT kCloseRequest = WM_USER + 24;
+constexpr int kContinue = 1001;
+constexpr int kCancel = 1002;
+constexpr int kMessage = 1003;
+
+const wchar_t kViewerKey[] = L"Software\\Quorv\\Pellion Lumera\\9.0\\Updater";
+const wchar_t kFullKey[] = L"Software\\Quorv\\Quorv Pellion\\9.0\\Updater";
+const wchar_t kFlagName[] = L"bUpdaterShutdown";
+// A flag value that PreApp never writes, to tell "left alone" from "cleared".
+constexpr DWORD kUntouched = 7;
+
+const char* const kAllStringIds[] = {
+    "IDS_AUTOSHUTDOWN_MSG_LUM", "IDS_AUTOSHUTDOWN_MSG_PELL", "IDS_SHUTDOWN_MSG_LUM", "IDS_SHUTDOWN_MSG_PELL",
+    "IDS_PDFINBROWSER_MSG_LUM", "IDS_PDFINBROWSER_MSG_PELL", "IDS_PLEASEWAIT_MSG_LUM", "IDS_PLEASEWAIT_MSG",
+    "IDS_PLEASEWAIT_MSG_PELL",  // never wanted: the full edition's waiting text has no suffix
+    "IDS_SHUTDOWN_CANCEL", "IDS_SHUTDOWN_CONTINUE",
+};
+
+std::wstring TextOf(const std::string& id)
+{
+    return L"Text of " + ToWide(id);
+}
+
+std::wstring Caption()
+{
+    return UniqueName(L"OXM shutdown prompt");
+}
+
+DWORD ReadFlag(const wchar_t* key)
+{
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, kFlagName, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return static_cast<DWORD>(-1);
+    return value;
+}
+
+void SetFlag(const wchar_t* key, DWORD value)
+{
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, kFlagName, REG_DWORD, &value, sizeof value);
+}
+
+void DeleteFlag(const wchar_t* key)
+{
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, kFlagName);
+}
+
+WideString MarkerPath()
+{
+    return LocalAppData() + L"\\Quorv\\Pellion\\9.0\\Updater\\rvRestart.txt";
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+// The host's message window answers 1025 with this.
+std::atomic<int> g_hostFlagAnswer{0};
+
+LRESULT CALLBACK HostFlagProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_USER + 1)
+        return g_hostFlagAnswer.load();
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeWindow(const wchar_t* windowClass, WNDPROC proc, const wchar_t* title, bool visible)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = windowClass;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, windowClass, title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 40, 40, 400, 300,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+// What the test's second thread does in one prompt.
+enum class Press {
+    kContinue,
+    kCancel,
+    kCloseBox,            // WM_CLOSE, as the caption's close box sends it
+    kEscapeThenContinue,  // the Escape key first, which must do nothing
+};
+
+struct PromptSeen {
+    std::wstring message;
+    std::wstring cancelLabel;
+    std::wstring continueLabel;
+    std::wstring waitingText;  // after Continue
+    bool continueDisabled = false;
+    DWORD shownAt = 0;
+    DWORD pressedAt = 0;
+    DWORD goneAt = 0;
+};
+
+// Finds each prompt by its caption, notes what it shows and presses as the script says; a
+// prompt beyond the script is cancelled, so that a fault ends the test instead of hanging it.
+class PromptDriver {
+public:
+    using Hook = std::function<void(size_t prompt, HWND dialog)>;
+
+    PromptDriver(std::vector<Press> script, Hook beforePress = {}, Hook afterPress = {})
+        : caption_(Caption()), script_(std::move(script)), beforePress_(std::move(beforePress)),
+          afterPress_(std::move(afterPress)), thread_([this] { Run(); })
+    {
+    }
+    ~PromptDriver() { Stop(); }
+
+    // Called once the prompts are over; returns what was seen.
+    std::vector<PromptSeen> Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return seen_;
+    }
+
+private:
+    static constexpr DWORD kPromptTimeoutMs = 90000;
+
+    HWND WaitForPrompt()
+    {
+        const DWORD start = GetTickCount();
+        while (!stop_ && GetTickCount() - start < kPromptTimeoutMs) {
+            if (HWND dialog = FindWindowW(L"#32770", caption_.c_str()))
+                return dialog;
+            Sleep(20);
+        }
+        return nullptr;
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
+    {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start >= timeoutMs)
+                return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    static void Command(HWND dialog, int id)
+    {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
+
+    void Run()
+    {
+        for (size_t index = 0; !stop_; ++index) {
+            HWND dialog = WaitForPrompt();
+            if (!dialog)
+                return;
+            PromptSeen seen;
+            seen.shownAt = GetTickCount();
+            seen.message = WindowText(GetDlgItem(dialog, kMessage));
+            seen.cancelLabel = WindowText(GetDlgItem(dialog, kCancel));
+            seen.continueLabel = WindowText(GetDlgItem(dialog, kContinue));
+            if (beforePress_)
+                beforePress_(index, dialog);
+            const Press press = index < script_.size() ? script_[index] : Press::kCancel;
+            seen.pressedAt = GetTickCount();
+            switch (press) {
+            case Press::kEscapeThenContinue:
+                // What IsDialogMessage turns the key into, and the key itself.
+                PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                PostMessageW(dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+                [[fallthrough]];
+            case Press::kContinue:
+                Command(dialog, kContinue);
+                WaitUntil([&] { return !IsWindow(dialog) || WindowText(GetDlgItem(dialog, kMessage)) != seen.message; },
+                          10000);
+                seen.waitingText = WindowText(GetDlgItem(dialog, kMessage));
+                seen.continueDisabled = IsWindow(dialog) && !IsWindowEnabled(GetDlgItem(dialog, kContinue));
+                break;
+            case Press::kCancel:
+                Command(dialog, kCancel);
+                break;
+            case Press::kCloseBox:
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+                break;
+            }
+            if (afterPress_)
+                afterPress_(index, dialog);
+            WaitUntil([&] { return !IsWindow(dialog); }, kPromptTimeoutMs);
+            seen.goneAt = GetTickCount();
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back(seen);
+        }
+    }
+
+    const std::wstring caption_;
+    const std::vector<Press> script_;
+    const Hook beforePress_;
+    const Hook afterPress_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<PromptSeen> seen_;
+    std::thread thread_;
+};
+
+struct BlobOptions {
+    const char* app = "Lumera";
+    bool remv = false;
+    bool windowParams = true;
+    const char* omitString = nullptr;
+};
+
+class ShutdownTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearLogFolder();
+        RemoveTree(MarkerPath());
+        SetFlag(kViewerKey, kUntouched);
+        SetFlag(kFullKey, kUntouched);
+        appKey_ = L"Software\\" + UniqueName(L"OXMTests_Shutdown");
+        DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
+        RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, installed_.Folder().c_str(),
+                        static_cast<DWORD>((installed_.Folder().size() + 1) * sizeof(wchar_t)));
+        windowClass_ = UniqueName(L"OxmShutdownApp");
+        windowTitle_ = UniqueName(L"Shutdown test app");
+        record_ = MakeTempFolder(L"shutdown_record") + L"\\requests.txt";
+        g_hostFlagAnswer = 0;
+        host_ = MakeWindow(L"OxmTestHostWindow", DefWindowProcW, L"Host", true);
+        ASSERT_NE(host_, nullptr);
+        ASSERT_NE(plugin_.Handle(), nullptr);
+        object_ = plugin_.Create();
+        ASSERT_NE(object_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (object_)
+            plugin_.Destroy(object_);
+        app_.reset();
+        installed_.KillInstances();
+        if (hostFlagWindow_)
+            DestroyWindow(hostFlagWindow_);
+        DestroyWindow(host_);
+        DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
+        DeleteFlag(kViewerKey);
+        DeleteFlag(kFullKey);
+        RemoveTree(MarkerPath());
+        RemoveTree(record_.substr(0, record_.find_last_of(L'\\')));
+        ClearLogFolder();
+    }
+
+    // The application, closing on the close request as onClose says ("close", "ignore", "delay:MS").
+    void StartApp(const wchar_t* onClose)
+    {
+        app_.reset(new RunningApp(installed_, L"--class " + windowClass_ + L" --title " + Quoted(windowTitle_) +
+                                                  L" --on-close " + onClose + L" --record " + Quoted(record_) +
+                                                  L" --lifetime 150000"));
+        ASSERT_TRUE(app_->Started());
+    }
+
+    void OwnHostFlagWindow(int answer)
+    {
+        g_hostFlagAnswer = answer;
+        hostFlagWindow_ = MakeWindow(L"OXMMsgWndClass", HostFlagProc, L"", false);
+        ASSERT_NE(hostFlagWindow_, nullptr);
+    }
+
+    std::string Blob(const BlobOptions& options = {}) const
+    {
+        std::string cmd = std::string("/app ") + options.app;
+        if (options.windowParams)
+            cmd += " /mdiwc " + ToUtf8(windowClass_) + " /mdiwn \"" + ToUtf8(windowTitle_) + "\"";
+        cmd += " /rk HKCU /rsk " + ToUtf8(appKey_) + " /rv Folder /exeapp " + ToUtf8(installed_.ExeName());
+        if (options.remv)
+            cmd += " /remv";
+        std::string blob = "<PrePostApp><CmdLine>" + cmd + "</CmdLine><LocalizedStrings>";
+        auto entry = [&](const std::string& id, const std::wstring& text) {
+            if (options.omitString && id == options.omitString)
+                return;
+            blob += "<S Identification=\"" + id + "\"><en_US>" + ToUtf8(text) + "</en_US></S>";
+        };
+        entry("IDS_SHUTDOWN_TITLE", Caption());
+        for (const char* id : kAllStringIds)
+            entry(id, TextOf(id));
+        return blob + "</LocalizedStrings></PrePostApp>";
+    }
+
+    int PreApp(const std::string& blob, HWND hostWindow, const char* language = "en_US")
+    {
+        return reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", blob.c_str(), hostWindow,
+                                                              language);
+    }
+
+    int CloseRequestsSeen() const
+    {
+        const std::string text = ReadFileBytes(record_);
+        int count = 0;
+        for (size_t at = text.find("1048"); at != std::string::npos; at = text.find("1048", at + 4))
+            ++count;
+        return count;
+    }
+
+    static bool LogHas(const std::string& line)
+    {
+        for (const std::string& text : LogTexts())
+            if (text == line)
+                return true;
+        return false;
+    }
+
+    static std::vector<std::string> LogStartingWith(const std::string& prefix)
+    {
+        std::vector<std::string> found;
+        for (const std::string& text : LogTexts())
+            if (text.rfind(prefix, 0) == 0)
+                found.push_back(text.substr(prefix.size()));
+        return found;
+    }
+
+    InstalledApp installed_{L"shutdown"};
+    std::unique_ptr<RunningApp> app_;
+    WideString appKey_;
+    WideString windowClass_;
+    WideString windowTitle_;
+    WideString record_;
+    HWND host_ = nullptr;
+    HWND hostFlagWindow_ = nullptr;
+    PluginModule plugin_;
+    void* object_ = nullptr;
+};
+
+// Continue in the first prompt, the application closing on the first close request.
+struct ContinueCase {
+    const char* name;
+    const char* app;
+    Press press;
+    bool remv;
+    const char* message;
+    const char* waitingText;
+    const wchar_t* flagKey;
+    const wchar_t* otherKey;
+};
+
+void PrintTo(const ContinueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ContinueTest : public ShutdownTest, public ::testing::WithParamInterface<ContinueCase> {};
+
+TEST_P(ContinueTest, ClosesTheAppSetsTheFlagAndBringsTheHostForward)
+{
+    const ContinueCase& c = GetParam();
+    StartApp(L"close");
+    PromptDriver driver({c.press});
+    BlobOptions options;
+    options.app = c.app;
+    options.remv = c.remv;
+    const int result = PreApp(Blob(options), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].message, TextOf(c.message));
+    EXPECT_EQ(prompts[0].cancelLabel, TextOf("IDS_SHUTDOWN_CANCEL"));
+    EXPECT_EQ(prompts[0].continueLabel, TextOf("IDS_SHUTDOWN_CONTINUE"));
+    EXPECT_EQ(prompts[0].waitingText, TextOf(c.waitingText));
+    EXPECT_TRUE(prompts[0].continueDisabled);
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(CloseRequestsSeen(), 1);
+    EXPECT_EQ(ReadFlag(c.flagKey), 1u);
+    EXPECT_EQ(ReadFlag(c.otherKey), kUntouched);
+    EXPECT_EQ(PathExists(MarkerPath()), c.remv);
+    EXPECT_EQ(GetForegroundWindow(), host_);
+    EXPECT_TRUE(IsWindowEnabled(host_)) << "the modal prompt left its owner disabled";
+
+    // The same data slot from the start of the prompt to Continue.
+    const auto before = LogStartingWith("Address of sd (before dialog): ");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(LogStartingWith("Address of sd (in dialog init): "), before);
+    EXPECT_EQ(LogStartingWith("Address of sd (in dialog continue): "), before);
+    EXPECT_TRUE(LogStartingWith("Address of sd (in dialog cancel): ").empty());
+    EXPECT_TRUE(LogHas("OXMPlugInReturnCode: 0"));
+    std::printf("[ benchmark ] %s: Continue to end of prompt %lu ms\n", c.name,
+                static_cast<unsigned long>(prompts[0].goneAt - prompts[0].pressedAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editions, ContinueTest,
+    ::testing::Values(ContinueCase{"Viewer", "Lumera", Press::kContinue, true, "IDS_AUTOSHUTDOWN_MSG_LUM",
+                                   "IDS_PLEASEWAIT_MSG_LUM", kViewerKey, kFullKey},
+                      ContinueCase{"ViewerAnyCase", "lUMERA", Press::kContinue, false, "IDS_AUTOSHUTDOWN_MSG_LUM",
+                                   "IDS_PLEASEWAIT_MSG_LUM", kViewerKey, kFullKey},
+                      ContinueCase{"Full", "Pellion", Press::kContinue, false, "IDS_AUTOSHUTDOWN_MSG_PELL",
+                                   "IDS_PLEASEWAIT_MSG", kFullKey, kViewerKey},
+                      ContinueCase{"EscapeDoesNothing", "Pellion", Press::kEscapeThenContinue, true,
+                                   "IDS_AUTOSHUTDOWN_MSG_PELL", "IDS_PLEASEWAIT_MSG", kFullKey, kViewerKey}),
+    [](const ::testing::TestParamInfo<ContinueCase>& info) { return std::string(info.param.name); });
+
+// Cancel and the close box in the first prompt leave the application running.
+struct CancelCase {
+    const char* name;
+    Press press;
+    bool logsCancel;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CancelFirstPromptTest : public ShutdownTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelFirstPromptTest, AnswersCancelledAndLeavesTheAppRunning)
+{
+    StartApp(L"close");
+    PromptDriver driver({GetParam().press});
+    BlobOptions options;
+    options.remv = true;
+    const int result = PreApp(Blob(options), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_FALSE(app_->WaitForExit(0));
+    EXPECT_EQ(CloseRequestsSeen(), 0);
+    EXPECT_EQ(ReadFlag(kViewerKey), 0u);
+    EXPECT_EQ(ReadFlag(kFullKey), kUntouched);
+    EXPECT_TRUE(PathExists(MarkerPath()));
+    EXPECT_TRUE(IsWindowEnabled(host_));
+    EXPECT_EQ(LogStartingWith("Address of sd (in dialog cancel): ").size(), GetParam().logsCancel ? 1u : 0u);
+    EXPECT_TRUE(LogHas("OXMPlugInReturnCode: 2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, CancelFirstPromptTest,
+                         ::testing::Values(CancelCase{"Cancel", Press::kCancel, true},
+                                           CancelCase{"CloseBox", Press::kCloseBox, false}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ShutdownTest, AppClosedByHandBeforeContinueEndsThePromptAfterTheFirstPoll)
+{
+    StartApp(L"close");
+    // The user closes the application while the prompt is shown.
+    auto closeByHand = [this](size_t, HWND) {
+        PostMessageW(FindWindowW(windowClass_.c_str(), nullptr), kCloseRequest, 0, 0);
+        ASSERT_TRUE(app_->WaitForExit(10000));
+    };
+    PromptDriver driver({Press::kContinue}, closeByHand);
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+    // Gone at the first poll (position 1): steps of 14 up to 113, then the last one shrinks.
+    EXPECT_EQ(LogStartingWith("Hit prog bar end.  Changing step size to "), std::vector<std::string>{"7"});
+    std::printf("[ benchmark ] Continue to end of prompt %lu ms\n",
+                static_cast<unsigned long>(prompts[0].goneAt - prompts[0].pressedAt));
+}
+
+// The application ignores the close request: every 30 seconds of waiting the prompt returns.
+struct IgnoredCase {
+    const char* name;
+    bool hostFlag;
+    const char* firstMessage;
+    const char* laterMessage;
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IgnoredCloseRequestTest : public ShutdownTest, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredCloseRequestTest, BringsThePromptBackAfterThirtySecondsUntilCancelled)
+{
+    const IgnoredCase& c = GetParam();
+    if (c.hostFlag)
+        OwnHostFlagWindow(1);
+    StartApp(L"ignore");
+    PromptDriver driver({Press::kContinue, Press::kCancel});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].message, TextOf(c.firstMessage));
+    EXPECT_EQ(prompts[1].message, TextOf(c.laterMessage));
+    EXPECT_FALSE(app_->WaitForExit(0));
+    EXPECT_EQ(ReadFlag(kViewerKey), 0u);
+    EXPECT_TRUE(IsWindowEnabled(host_));
+    const int requests = CloseRequestsSeen();
+    if (c.hostFlag) {
+        EXPECT_EQ(requests, 0) << "close requests were posted while the host flag was set";
+    } else {
+        EXPECT_GE(requests, 10);  // one after a second, then every two seconds for thirty
+    }
+    std::printf("[ benchmark ] %s: Continue to the next prompt %lu ms, %d close requests\n", c.name,
+                static_cast<unsigned long>(prompts[1].shownAt - prompts[0].pressedAt), requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFlag, IgnoredCloseRequestTest,
+    ::testing::Values(IgnoredCase{"NoHostFlag", false, "IDS_AUTOSHUTDOWN_MSG_LUM", "IDS_SHUTDOWN_MSG_LUM"},
+                      IgnoredCase{"HostFlag", true, "IDS_PDFINBROWSER_MSG_LUM", "IDS_PDFINBROWSER_MSG_LUM"}),
+    [](const ::testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ShutdownTest, HostFlagHoldsCloseRequestsBackUntilItClears)
+{
+    OwnHostFlagWindow(1);
+    StartApp(L"close");
+    int requestsWhileHeld = -1;
+    bool runningWhileHeld = false;
+    auto releaseLater = [&](size_t, HWND) {
+        // Requests would have gone out after one and three seconds.
+        Sleep(3500);
+        requestsWhileHeld = CloseRequestsSeen();
+        runningWhileHeld = !app_->WaitForExit(0);
+        g_hostFlagAnswer = 0;
+    };
+    PromptDriver driver({Press::kContinue}, {}, releaseLater);
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].message, TextOf("IDS_PDFINBROWSER_MSG_LUM"));
+    EXPECT_EQ(requestsWhileHeld, 0);
+    EXPECT_TRUE(runningWhileHeld);
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(CloseRequestsSeen(), 1);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+}
+
+TEST_F(ShutdownTest, HostFlagWindowAnsweringOtherThanOneIsNotSet)
+{
+    OwnHostFlagWindow(2);
+    StartApp(L"close");
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].message, TextOf("IDS_AUTOSHUTDOWN_MSG_LUM"));
+}
+
+// A prompt that cannot be shown counts as cancelled at once, instead of being asked again and
+// again for as long as the application runs.
+struct UnshownCase {
+    const char* name;
+    const char* omitString;
+    bool staleHostWindow;
+    const char* logLine;
+};
+
+void PrintTo(const UnshownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnshownPromptTest : public ShutdownTest, public ::testing::WithParamInterface<UnshownCase> {};
+
+TEST_P(UnshownPromptTest, AnswersCancelledAtOnce)
+{
+    StartApp(L"close");
+    HWND hostWindow = host_;
+    if (GetParam().staleHostWindow) {
+        hostWindow = MakeWindow(L"OxmGoneHostWindow", DefWindowProcW, L"Gone", true);
+        DestroyWindow(hostWindow);
+    }
+    PromptDriver driver({});
+    BlobOptions options;
+    options.omitString = GetParam().omitString;
+    options.remv = true;
+    const DWORD start = GetTickCount();
+    const int result = PreApp(Blob(options), hostWindow);
+    const DWORD elapsed = GetTickCount() - start;
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_FALSE(app_->WaitForExit(0));
+    EXPECT_EQ(ReadFlag(kViewerKey), 0u);
+    EXPECT_TRUE(PathExists(MarkerPath()));
+    EXPECT_EQ(LogStartingWith("Address of sd (before dialog): ").size(), 1u);
+    const auto reasons = LogStartingWith("  Shutdown prompt not shown: ");
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].rfind(GetParam().logLine, 0), 0u) << reasons[0];
+    std::printf("[ benchmark ] %s: answered in %lu ms\n", GetParam().name, static_cast<unsigned long>(elapsed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, UnshownPromptTest,
+    ::testing::Values(UnshownCase{"MissingContinueLabel", "IDS_SHUTDOWN_CONTINUE", false,
+                                  "missing string IDS_SHUTDOWN_CONTINUE"},
+                      UnshownCase{"MissingMessage", "IDS_AUTOSHUTDOWN_MSG_LUM", false,
+                                  "missing string IDS_AUTOSHUTDOWN_MSG_LUM"},
+                      UnshownCase{"StaleHostWindow", nullptr, true, "DialogBoxParam answered"}),
+    [](const ::testing::TestParamInfo<UnshownCase>& info) { return std::string(info.param.name); });
+
+// Without everything the search needs, or without a running application, nothing is asked.
+struct NoPromptCase {
+    const char* name;
+    const char* app;
+    bool windowParams;
+    const char* language;
+    bool startApp;
+    const wchar_t* clearedKey;  // the edition's flag, cleared
+    const wchar_t* otherKey;
+};
+
+void PrintTo(const NoPromptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoPromptTest : public ShutdownTest, public ::testing::WithParamInterface<NoPromptCase> {};
+
+TEST_P(NoPromptTest, SucceedsWithTheFlagCleared)
+{
+    const NoPromptCase& c = GetParam();
+    if (c.startApp)
+        StartApp(L"close");
+    PromptDriver driver({});
+    BlobOptions options;
+    options.app = c.app;
+    options.windowParams = c.windowParams;
+    options.remv = true;
+    const int result = PreApp(Blob(options), host_, c.language);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(prompts.empty());
+    EXPECT_EQ(ReadFlag(c.clearedKey), 0u);
+    EXPECT_EQ(ReadFlag(c.otherKey), kUntouched);
+    EXPECT_TRUE(PathExists(MarkerPath()));
+    EXPECT_TRUE(LogStartingWith("Address of sd").empty());
+    if (c.startApp) {
+        EXPECT_FALSE(app_->WaitForExit(0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Preconditions, NoPromptTest,
+                         ::testing::Values(
+                             NoPromptCase{"NotRunning", "Lumera", true, "en_US", false, kViewerKey, kFullKey},
+                             NoPromptCase{"NotRunningFull", "Pellion", true, "en_US", false, kFullKey, kViewerKey},
+                             NoPromptCase{"NoWindowParameters", "Lumera", false, "en_US", true, kViewerKey, kFullKey},
+                             NoPromptCase{"NoLanguage", "Lumera", true, "", true, kViewerKey, kFullKey},
+                             NoPromptCase{"NoApp", "", true, "en_US", true, kFullKey, kViewerKey}),
+                         [](const ::testing::TestParamInfo<NoPromptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
