@@ -1,0 +1,78 @@
+// One update run through the built plug-in loaded in this process: every host operation once,
+// with the inputs a real run gives. The action blob holds a registry item chain, a file item
+// and a URL item that pings a loopback version-location service; the pre/post-app blob names a
+// product application that is installed (its path in the registry) and, unless a test starts
+// it, not running; the plug-in finder URL is well-formed; the criteria types are one the
+// library decides and one it declines. Everything the run touches is removed again.
+#pragma once
+
+#include "http/loopback_server.h"
+#include "platform/text.h"
+#include "test_support.h"
+#include "unit/prepost/product_app_support.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace testing_support {
+
+class UpdateRun {
+public:
+    UpdateRun();
+    ~UpdateRun();
+    UpdateRun(const UpdateRun&) = delete;
+    UpdateRun& operator=(const UpdateRun&) = delete;
+
+    // Result code of each operation, by name.
+    using Codes = std::map<std::string, int>;
+    // What the operations answer to these inputs when nothing goes wrong.
+    static Codes Expected();
+    // Every operation once, in the host's order; loads the plug-in on first use.
+    Codes RunAll();
+
+    int PreApp(HWND hostWindow = nullptr);
+    int Actions();
+    int PostApp();
+    int Map();
+    // Destroys the criteria object and frees the plug-in, which saves the action record document.
+    void Unload();
+
+    // What the actions left behind.
+    bool FileWritten() const;
+    bool ValueWritten() const;
+    size_t Pings() const { return server_.Accepted(); }
+    int SemaphoreReleases();
+    WideString RecordPath() const;
+    // The record document after a run whose four actions all succeeded.
+    static std::string CompleteRecord();
+
+    const InstalledApp& App() const { return app_; }
+    // Arguments for RunningApp that give the application the window the blob names.
+    WideString AppArguments(const wchar_t* onClose, const WideString& recordFile) const;
+    // The shutdown prompt's caption.
+    const WideString& Caption() const { return caption_; }
+    const std::string& ActionBlob() const { return actionBlob_; }
+    const std::string& PrePostBlob() const { return prepostBlob_; }
+    static constexpr const char* kProductId = "OXMFaultRun_en_US";
+
+private:
+    void* Object();
+    void CleanUp();
+
+    LoopbackServer server_;
+    InstalledApp app_{L"faultrun"};
+    const WideString valueKey_;
+    const WideString appKey_;
+    const WideString windowClass_;
+    const WideString windowTitle_;
+    const WideString caption_;
+    WideString temp_;
+    std::string actionBlob_;
+    std::string prepostBlob_;
+    HANDLE semaphore_ = nullptr;
+    std::unique_ptr<PluginModule> plugin_;
+    void* object_ = nullptr;
+};
+
+}  // namespace testing_support
