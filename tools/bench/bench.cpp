@@ -12,6 +12,7 @@
 //
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
 // and removes them when done. The shutdown figure needs a display.
+#include "actions/action_record_tree.h"
 #include "http/loopback_server.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
@@ -379,6 +380,25 @@ double RegistryCallsFloor(int count)
     return elapsed;
 }
 
+// Each action of a record of count actions looked up once, as a run of that many items does:
+// every look-up walks the record's children.
+double TimeRecordLookups(int count)
+{
+    XmlElement root("DoActionItems");
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "Value%05d", i);
+        root.children.push_back(std::make_unique<XmlElement>(name, "", XmlAttributes{{"version", "1"}}));
+    }
+    const double start = NowMs();
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "Value%05d", i);
+        ActionRecord record{name, 0, "OXMBench_en_US"};
+        LookupActionVersionIn(root, record);
+    }
+    return NowMs() - start;
+}
+
 // A second run of the blob in the same load of the library: every item is looked up as done.
 double TimeDoneActions(const std::string& blob, const std::wstring& folder)
 {
@@ -458,6 +478,15 @@ void BenchActions(int repeat)
         std::printf("   ratio 2,000 / 1,000 %-16s direct calls %.2f, items done %.2f\n", floor.label,
                     calls[0] > 0 ? calls[1] / calls[0] : 0, skipped[0] > 0 ? skipped[1] / skipped[0] : 0);
     }
+    double lookups[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> times;
+        for (int i = 0; i < repeat; ++i)
+            times.push_back(TimeRecordLookups(k == 0 ? 1000 : 2000));
+        lookups[k] = Median(times);
+    }
+    std::printf("   record look-ups alone, one per action in a record of as many: %.1f ms, %.1f ms, ratio %.2f\n",
+                lookups[0], lookups[1], lookups[0] > 0 ? lookups[1] / lookups[0] : 0);
     RemoveTree(folder);
     RemoveTree(LogFolder());
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
