@@ -475,26 +475,46 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
         std::vector<char> version(32768);
         // Result codes seen per operation, and the rounds whose actions released the semaphore.
         std::map<int, int> codes[6];
+        // Time spent in each operation, in milliseconds.
+        double spent[6] = {};
+        LARGE_INTEGER frequency, mark;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&mark);
+        auto lap = [&](int op) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            spent[op] += 1000.0 * static_cast<double>(now.QuadPart - mark.QuadPart) / static_cast<double>(frequency.QuadPart);
+            mark = now;
+        };
         int released = 0;
+        const DWORD start = GetTickCount();
         for (int round = 1; round <= rounds; ++round) {
             bool criterion = true;
+            QueryPerformanceCounter(&mark);
             ++codes[0][reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion)];
+            lap(0);
             HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
             const std::string roundBlob = WithRound(blob, round);
             ++codes[1][reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", roundBlob.c_str())];
             if (sem && WaitForSingleObject(sem, 0) == WAIT_OBJECT_0)
                 ++released;
             CloseHandle(sem);
+            lap(1);
             ++codes[2][reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
+            lap(2);
             ++codes[3][reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
+            lap(3);
             unsigned long capacity = static_cast<unsigned long>(buffer.size());
             ++codes[4][reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity)];
+            lap(4);
             unsigned count = 0;
             ++codes[5][keyfile_(0, keyfile.c_str(), 0, version.data(), &count)];
+            lap(5);
             if (round == 1 || round % 100 == 0) {
                 const ResourceFigures f = MeasureResources();
-                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu\n", round,
-                            f.handles, f.gdi, f.user, f.privateBytes, f.heapBytes, f.committedBytes);
+                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu ms %lu\n",
+                            round, f.handles, f.gdi, f.user, f.privateBytes, f.heapBytes, f.committedBytes,
+                            static_cast<unsigned long>(GetTickCount() - start));
                 std::fflush(stdout);
             }
         }
@@ -510,6 +530,10 @@ int Host::Run(const std::vector<std::string>& all, Options opt)
             }
         }
         std::printf(" released %d\n", released);
+        std::printf("soak ms");
+        for (int op = 0; op < 6; ++op)
+            std::printf(" %s %.0f", names[op], spent[op]);
+        std::printf("\n");
         code = 0;
     } else if (cmd == "sleep") {
         Sleep(static_cast<DWORD>(std::atoi(words.size() > 1 ? words[1].c_str() : "0")));

@@ -1,6 +1,7 @@
 // A thousand rounds of every host operation through the substitute host in one process: the
 // handle, GDI and USER counts and the memory figures must stay flat once the first rounds have
-// warmed the process up.
+// warmed the process up. A round takes about 0.1 s for the ping and 0.1 to 0.2 s for the search
+// of the process list that ProcessPreApp makes under Wine, so the test has a time-out of its own.
 #include "http/loopback_server.h"
 #include "test_support.h"
 #include "unit/prepost/product_app_support.h"
@@ -119,7 +120,7 @@ TEST_F(SoakTest, AThousandRoundsOfEveryOperationStayFlat)
         RunProgram(L"oxm_host.exe",
                    L"soak 1000 OXMSoakTest_en_US @" + temp_ + L"\\blob.xml @" + temp_ + L"\\prepost.xml @" + temp_ +
                        L"\\url.txt \"" + BinPath(L"keyfiles\\several.key") + L"\"",
-                   output, 280000);
+                   output, 1100000);
     std::printf("%s", output.c_str());  // the figures
     ASSERT_EQ(exitCode, 0) << output;
 
