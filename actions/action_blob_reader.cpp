@@ -19,6 +19,17 @@ Utf8String ChildText(const XmlElement& element, const char* name)
     return child ? child->text : Utf8String();
 }
 
+// The settings every item kind reads from its element's attributes.
+ActionItemSpec CommonSpec(const XmlElement& element, ActionItemKind kind, int32_t operation)
+{
+    ActionItemSpec spec;
+    spec.kind = kind;
+    spec.name = GetAttribute(element, "name");
+    spec.version = DecimalValue(GetAttribute(element, "version"));
+    spec.operation = operation;
+    return spec;
+}
+
 struct RegistryWalk {
     ActionBlobPlan& plan;
     bool haveKeys = false;
@@ -26,11 +37,8 @@ struct RegistryWalk {
 
     void Element(const XmlElement& element)
     {
-        ActionItemSpec spec;
-        spec.kind = ActionItemKind::kRegistry;
-        spec.name = GetAttribute(element, "name");
-        spec.version = DecimalValue(GetAttribute(element, "version"));
-        spec.operation = RegistryOperationCode(ChildText(element, "Operation"));
+        ActionItemSpec spec =
+            CommonSpec(element, ActionItemKind::kRegistry, RegistryOperationCode(ChildText(element, "Operation")));
 
         if (GetAttribute(element, "continue") != "yes") {
             RegistryKeyTreeSpec tree;
@@ -77,11 +85,7 @@ void FileElement(ActionBlobPlan& plan, const XmlElement& element)
 {
     if (ChildText(element, "Operation") != "Write")
         return;
-    ActionItemSpec spec;
-    spec.kind = ActionItemKind::kFile;
-    spec.name = GetAttribute(element, "name");
-    spec.version = DecimalValue(GetAttribute(element, "version"));
-    spec.operation = kFileWrite;
+    ActionItemSpec spec = CommonSpec(element, ActionItemKind::kFile, kFileWrite);
     spec.path = ChildText(element, "File");
     spec.data = ChildText(element, "Data");
     plan.items.push_back(spec);
@@ -91,11 +95,7 @@ void URLElement(ActionBlobPlan& plan, const XmlElement& element)
 {
     if (ChildText(element, "Operation") != "LocVerPing")
         return;
-    ActionItemSpec spec;
-    spec.kind = ActionItemKind::kURL;
-    spec.name = GetAttribute(element, "name");
-    spec.version = DecimalValue(GetAttribute(element, "version"));
-    spec.operation = kURLLocVerPing;
+    ActionItemSpec spec = CommonSpec(element, ActionItemKind::kURL, kURLLocVerPing);
     spec.url = ChildText(element, "URL");
     spec.viewer = DecimalValue(ChildText(element, "Lumera")) != 0;
     plan.items.push_back(spec);

@@ -1,6 +1,20 @@
 // Conversions that need no system call; shared by the Windows and the native builds.
 #include "platform/text.h"
 
+WideString ToWide(const Utf8String& in)
+{
+    WideString out;
+    (void)Utf8ToWide(in, out);
+    return out;
+}
+
+Utf8String ToUtf8(const WideString& in)
+{
+    Utf8String out;
+    (void)WideToUtf8(in, out);
+    return out;
+}
+
 std::string FromHostText(const char* text)
 {
     return text ? std::string(text) : std::string();

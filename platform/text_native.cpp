@@ -19,17 +19,3 @@ int WideToUtf8(const WideString& in, Utf8String& out)
     }
     return static_cast<int>(out.size()) + 1;
 }
-
-WideString ToWide(const Utf8String& in)
-{
-    WideString out;
-    (void)Utf8ToWide(in, out);
-    return out;
-}
-
-Utf8String ToUtf8(const WideString& in)
-{
-    Utf8String out;
-    (void)WideToUtf8(in, out);
-    return out;
-}

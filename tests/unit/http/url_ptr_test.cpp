@@ -4,6 +4,7 @@
 #include "http/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
+#include "log_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +21,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class URLPtrTest : public ::testing::Test {
+class URLPtrTest : public LogFixture {
 protected:
-    void SetUp() override
-    {
-        CloseLog();
-        ClearLogFolder();
-    }
-    void TearDown() override
-    {
-        CloseLog();
-        ClearLogFolder();
-    }
-
-    static std::vector<std::string> Log()
-    {
-        CloseLog();
-        return LogTexts();
-    }
+    static std::vector<std::string> Log() { return TakeLog(false); }
 };
 
 const char kOkLength1234[] = "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n";

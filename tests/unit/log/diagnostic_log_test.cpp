@@ -1,5 +1,6 @@
 #include "log/diagnostic_log.h"
 #include "log/folders.h"
+#include "log_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,8 @@ using namespace testing_support;
 
 namespace {
 
-class DiagnosticLogTest : public ::testing::Test {
+class DiagnosticLogTest : public LogFixture {
 protected:
-    void SetUp() override
-    {
-        CloseLog();
-        ClearLogFolder();
-    }
-    void TearDown() override
-    {
-        CloseLog();
-        ClearLogFolder();
-    }
 
     static void Seed(const WideString& path, const std::string& bytes)
     {

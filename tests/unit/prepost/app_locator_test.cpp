@@ -2,6 +2,7 @@
 
 #include "log/diagnostic_log.h"
 #include "unit/prepost/product_app_support.h"
+#include "unit/log_fixture.h"
 #include "unit/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,9 @@ WideString Upper(WideString text)
     return text;
 }
 
-class LocatorTest : public testing::Test {
+class LocatorTest : public LogFixture {
 protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override
-    {
-        CloseLog();
-        ClearLogFolder();
-    }
-    std::vector<std::string> Log()
-    {
-        CloseLog();
-        std::vector<std::string> lines = LogTexts();
-        ClearLogFolder();
-        return lines;
-    }
+    static std::vector<std::string> Log() { return TakeLog(true); }
 };
 
 TEST_F(LocatorTest, ModulePathMatchesIgnoringOnlyAsciiCase)

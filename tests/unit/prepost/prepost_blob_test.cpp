@@ -2,6 +2,7 @@
 
 #include "log/diagnostic_log.h"
 #include "prepost/string_toolbox.h"
+#include "unit/log_fixture.h"
 #include "unit/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,17 @@ namespace {
 
 using testing_support::ClearLogFolder;
 
-class PrePostBlobTest : public testing::Test {
+class PrePostBlobTest : public LogFixture {
 protected:
     void SetUp() override
     {
         toolbox_.Clear();
-        ClearLogFolder();
+        LogFixture::SetUp();
     }
     void TearDown() override
     {
         toolbox_.Clear();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     std::wstring Lookup(const char* language, const char* identifier)
     {

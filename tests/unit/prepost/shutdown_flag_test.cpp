@@ -2,6 +2,7 @@
 
 #include "log/diagnostic_log.h"
 #include "unit/prepost/product_app_support.h"
+#include "unit/log_fixture.h"
 #include "unit/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,19 @@ int Count(const std::vector<std::string>& lines, const std::string& line)
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
-class ShutdownFlagTest : public testing::Test {
+class ShutdownFlagTest : public LogFixture {
 protected:
     void SetUp() override
     {
         DeleteShutdownFlags();
-        ClearLogFolder();
+        LogFixture::SetUp();
     }
     void TearDown() override
     {
         DeleteShutdownFlags();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
-    std::vector<std::string> Log()
-    {
-        CloseLog();
-        std::vector<std::string> lines = LogTexts();
-        ClearLogFolder();
-        return lines;
-    }
+    static std::vector<std::string> Log() { return TakeLog(true); }
 };
 
 TEST_F(ShutdownFlagTest, EachEditionHasItsOwnFlag)

@@ -1,6 +1,7 @@
 #include "prepost/string_toolbox.h"
 
 #include "log/diagnostic_log.h"
+#include "unit/log_fixture.h"
 #include "unit/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,17 @@ namespace {
 using testing_support::ClearLogFolder;
 using testing_support::LogTexts;
 
-class StringToolboxTest : public testing::Test {
+class StringToolboxTest : public LogFixture {
 protected:
     void SetUp() override
     {
         toolbox_.Clear();
-        ClearLogFolder();
+        LogFixture::SetUp();
     }
     void TearDown() override
     {
         toolbox_.Clear();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     StringToolbox toolbox_;
 };
