@@ -1,15 +1,11 @@
 // The native build has no log file: lines are formatted and dropped, so that the parsers'
-// logging paths still run under the sanitizers.
+// logging paths still run under the sanitizers. No DiagnosticLog is made here, so its members
+// (which own a FileObject, a Windows file) are not defined either.
 #include "log/diagnostic_log.h"
-
-#include "platform/file_object.h"
 
 namespace {
 size_t g_droppedBytes = 0;
 }
-
-DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate) {}
-DiagnosticLog::~DiagnosticLog() = default;
 
 const Utf8String& LogFileName()
 {

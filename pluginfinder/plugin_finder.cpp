@@ -43,6 +43,9 @@ bool PluginFinder::Parse(const std::string& url)
 {
     LogLine("PluginFinder::Parse");
     parsed_ = false;
+    // Nothing of an earlier parse may reach the URL of this one (an absent "os" leaves os_ alone).
+    for (std::string* field : {&type_, &name_, &lang_, &os_, &osver_, &prod_, &vers_})
+        field->clear();
     std::map<std::string, std::string> fields;
 
     const size_t question = url.find('?');

@@ -1,5 +1,6 @@
 // Any text: the parser answers without crashing; a tree it accepts is written and reads back
 // into the same names, attributes and children, each text gaining the writer's indentation.
+// A clone of the tree is equal to it and is written to the same text.
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"
 
@@ -40,6 +41,17 @@ void CheckReadBack(const XmlElement& written, const XmlElement& read, size_t dep
         CheckReadBack(*written.children[i], *read.children[i], depth + 1);
 }
 
+bool SameTree(const XmlElement& a, const XmlElement& b)
+{
+    if (a.name != b.name || a.text != b.text || a.attributes != b.attributes ||
+        a.children.size() != b.children.size())
+        return false;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (!SameTree(*a.children[i], *b.children[i]))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -48,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (document.status != kXmlOk)
         return 0;
     Check(document.root != nullptr);
-    const XmlDocument again = ParseXml(SerializeXmlTree(*document.root));
+    const Utf8String written = SerializeXmlTree(*document.root);
+    const XmlDocument again = ParseXml(written);
     Check(again.status == kXmlOk && again.root);
     CheckReadBack(*document.root, *again.root, 0);
+
+    const std::unique_ptr<XmlElement> clone = CloneElement(*document.root);
+    Check(SameTree(*clone, *document.root) && SerializeXmlTree(*clone) == written);
     return 0;
 }

@@ -149,6 +149,16 @@ TEST_F(PluginFinderParseTest, AnEmptyPlatformNameOrVersionFails)
     EXPECT_EQ(CountAsserts(LogTexts()), 2);
 }
 
+TEST_F(PluginFinderParseTest, ASecondParseKeepsNothingOfTheFirst)
+{
+    PluginFinder finder("http://x/?type=A&name=B&version=1&lang=en_US&os=windows&osver=5.1&appid=9lum&cpu=x86", "",
+                        Facts("WinXP", "9.3.0"));
+    ASSERT_TRUE(finder.IsParsed());
+    // No "os" this time: the platform name of the first parse must not come along.
+    EXPECT_TRUE(finder.Parse("http://x/?type=T&name=N&version=1&lang=de_DE&osver=6.0&appid=9pro&cpu=x86"));
+    EXPECT_EQ(finder.GetProcessedURL(), kBase + "type=T&name=N&lang=DEU&os=&osver=6.0&prod=Pellion&vers=9.30");
+}
+
 TEST_F(PluginFinderParseTest, FormatForPluginFinderEmptiesTheOutputOnFailure)
 {
     std::string out = "stale";

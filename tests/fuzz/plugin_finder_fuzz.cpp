@@ -1,0 +1,128 @@
+// Any incoming URL, with facts drawn from the input: the query walk covers exactly the bytes it
+// consumed, and a parse succeeds exactly when the walk's pairs hold every field the request
+// needs, the outgoing URL then carrying the first value of each. A parse depends on its URL
+// alone, not on what the same finder parsed before.
+#include "pluginfinder/platform_facts.h"
+#include "pluginfinder/plugin_finder.h"
+#include "pluginfinder/product_facts.h"
+#include "platform/text.h"
+#include "tests/fuzz/fuzz_check.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace {
+
+// The pairs of query as NextQueryPair hands them out, each checked against the bytes it covers;
+// complete when the walk reached the end rather than a stretch without "=".
+std::map<std::string, std::string> WalkQuery(const std::string& query, bool& complete)
+{
+    std::map<std::string, std::string> pairs;
+    size_t position = 0;
+    complete = false;
+    while (true) {
+        const size_t before = position;
+        std::string key = "unchanged", value = "unchanged";
+        if (!NextQueryPair(query, position, key, value)) {
+            FUZZ_CHECK(position == before && key == "unchanged" && value == "unchanged");
+            FUZZ_CHECK(query.find('=', before) == std::string::npos);
+            return pairs;
+        }
+        FUZZ_CHECK(key.find('=') == std::string::npos && value.find('&') == std::string::npos);
+        if (position == kQueryEnd) {
+            FUZZ_CHECK(query.compare(before, std::string::npos, key + "=" + value) == 0);
+            complete = true;
+            pairs.emplace(AsciiLower(key), value);
+            return pairs;
+        }
+        FUZZ_CHECK(position > before && position <= query.size());
+        FUZZ_CHECK(query.compare(before, position - before, key + "=" + value + "&") == 0);
+        pairs.emplace(AsciiLower(key), value);
+    }
+}
+
+// The outgoing URL the walk's pairs call for, or empty when they do not make a request.
+std::string Expected(const std::string& url, const PluginFinderFacts& facts)
+{
+    const size_t question = url.find('?');
+    if (question == std::string::npos)
+        return std::string();
+    bool complete = false;
+    std::map<std::string, std::string> pairs = WalkQuery(url.substr(question + 1), complete);
+    if (!complete)
+        return std::string();
+    for (const auto& pair : pairs) {
+        static const char* const kKnown[] = {"type", "name", "version", "lang", "os", "osver", "appid", "cpu"};
+        bool known = false;
+        for (const char* name : kKnown)
+            known = known || pair.first == name;
+        if (!known)
+            return std::string();
+    }
+    for (const char* required : {"type", "name", "version", "lang", "osver", "appid", "cpu"})
+        if (pairs.count(required) == 0)
+            return std::string();
+    std::string lang, os;
+    if (!facts.languageCode(pairs["lang"], lang))
+        return std::string();
+    if (pairs.count("os")) {
+        os = facts.platformName();
+        if (AsciiLower(pairs["os"]) != "windows" || os.empty())
+            return std::string();
+    }
+    const std::string prod = facts.productName(pairs["appid"]);
+    const std::string installed = facts.installedVersion(prod);
+    if (pairs["osver"].empty() || prod.empty() || installed.empty())
+        return std::string();
+    return PluginFinderBase() + "type=" + pairs["type"] + "&name=" + pairs["name"] + "&lang=" + lang + "&os=" + os +
+           "&osver=" + pairs["osver"] + "&prod=" + prod + "&vers=" + RemoveSecondDot(installed);
+}
+
+const char kComplete[] =
+    "http://x/?type=T0&name=N0&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    // The facts: the library's own tables and formats, over a machine drawn from the input.
+    VersionFacts version;
+    version.queried = input.ConsumeBool();
+    version.platformId = input.ConsumeIntegralInRange<int32_t>(0, 3);
+    version.major = input.ConsumeIntegralInRange<int32_t>(0, 10);
+    version.minor = input.ConsumeIntegralInRange<int32_t>(0, 10);
+    version.productType = input.ConsumeIntegralInRange<int32_t>(0, 3);
+    version.serverR2 = input.ConsumeIntegralInRange<int32_t>(0, 1);
+    version.nativeArchitecture = input.ConsumeBool() ? 9 : 0;
+    const bool platformKnown = input.ConsumeBool();
+    const bool installedKnown = input.ConsumeBool();
+    const uint32_t versionMax = input.ConsumeIntegral<uint32_t>();
+    const uint32_t versionMin = input.ConsumeIntegral<uint32_t>();
+    const std::string url = input.ConsumeRemainingBytesAsString();
+
+    PluginFinderFacts facts;
+    facts.languageCode = GetLanguageCode;
+    facts.productName = GetProductName;
+    facts.platformName = [=] { return platformKnown ? std::string(PlatformNameOf(ClassifyPlatform(version))) : ""; };
+    facts.installedVersion = [=](const std::string& product) {
+        return installedKnown && !product.empty() ? FormatInstalledVersion(versionMax, versionMin) : "";
+    };
+
+    const std::string expected = Expected(url, facts);
+    PluginFinder fresh(url, "", facts);
+    FUZZ_CHECK(fresh.IsParsed() == !expected.empty());
+    FUZZ_CHECK(fresh.GetProcessedURL() == expected);
+
+    PluginFinder reused(kComplete, "", facts);
+    FUZZ_CHECK(reused.Parse(url) == !expected.empty());
+    FUZZ_CHECK(reused.GetProcessedURL() == expected);
+
+    std::string out = "stale";
+    const OXMPlugInReturnCode code = FormatForPluginFinder("", url, out, facts);
+    FUZZ_CHECK(code == (expected.empty() ? OXMPlugInFailure : OXMPlugInSuccess) && out == expected);
+    return 0;
+}
