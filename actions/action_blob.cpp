@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -94,13 +95,42 @@ bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, 
     return plan.accepted;
 }
 
-bool IsActionDone(const DoActionItem& item)
+namespace {
+
+// Runs the items in order up to the first failure and records what they did. An AddKey or
+// AddValue only changes memory: it counts as done once a WriteKey of its tree has written it in
+// the same run, so until then its record waits. Records still waiting when the run ends are
+// dropped, and the next run attaches those keys and values again.
+void RunItems(const std::list<DoActionItem*>& items, ActionRecordDocument& record)
 {
-    ActionRecord stored{item.Name(), 0, item.ProductId()};
-    return LookupActionVersion(stored) && stored.version >= item.Version();
+    std::map<const RegistryKey*, std::vector<const ActionRecord*>> waiting;  // by sub-key, in order
+    for (DoActionItem* item : items) {
+        const auto* registry = dynamic_cast<const RegistryDoActionItem*>(item);
+        const int32_t operation = registry ? registry->Operation() : 0;
+        std::vector<const ActionRecord*>* tree = registry ? &waiting[registry->SubKey()] : nullptr;
+        // A WriteKey done before still writes what this run attached to its tree.
+        const bool writesWaiting = operation == kRegistryWriteKey && !tree->empty();
+        if (!writesWaiting && record.IsDone(*item))
+            continue;
+        if (!item->Do())
+            return;
+        if (operation == kRegistryAddKey || operation == kRegistryAddValue) {
+            tree->push_back(&item->Record());
+            continue;
+        }
+        if (operation == kRegistryWriteKey) {
+            for (const ActionRecord* attached : *tree)
+                (void)record.Record(*attached);
+            tree->clear();
+        }
+        (void)record.Record(item->Record());
+    }
 }
 
-OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob)
+}  // namespace
+
+OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
+                                  uint32_t recordWaitMs)
 {
     // The host owns the semaphore; releasing it once tells it that the actions are finished.
     UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, L"mUo__kBun1"));
@@ -109,15 +139,17 @@ OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String&
     LogLine("Got DoActions semaphore");
     {
         ItemList list;
-        bool going = ParseActionBlob(productId, secondText, blob, list.items);
-        for (DoActionItem* item : list.items) {
-            if (!going)
-                break;
-            if (IsActionDone(*item))
-                continue;
-            going = item->Do();
-            if (going)
-                RecordActionDone(item->Record());
+        if (ParseActionBlob(productId, secondText, blob, list.items) && !list.items.empty()) {
+            // Held from reading the document to the end of its save, so that no action runs in
+            // two processes at once and neither save loses the other's records.
+            ActionRecordDocument record(productId);
+            if (record.Acquire(recordWaitMs) == RecordAccess::kBusy) {
+                LogLine("  Action record in use by another process, no action run: " + record.Path());
+            } else {
+                record.Load();
+                RunItems(list.items, record);
+                (void)record.Save();  // a failure is logged and leaves the previous document
+            }
         }
     }
     ReleaseSemaphore(semaphore.get(), 1, nullptr);

@@ -1,6 +1,7 @@
 // Post-update actions: the blob parsed into items and the run under the host's semaphore.
 #pragma once
 
+#include "actions/action_record.h"
 #include "frame/plugin_interface.h"
 #include "platform/text.h"
 
@@ -14,7 +15,8 @@ class DoActionItem;
 bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
                      std::list<DoActionItem*>& items);
 // With the host's semaphore open: runs the items not yet done, in order, up to the first
-// failure, and records each success. Always OXMPlugInSuccess.
-OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob);
-// The action record document holds the item's action with a version at least the item's.
-bool IsActionDone(const DoActionItem& item);
+// failure, and records each success in the product's record document, which is saved before
+// the call returns. A run that does not get the document within recordWaitMs runs nothing.
+// Always OXMPlugInSuccess.
+OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
+                                  uint32_t recordWaitMs = kActionRecordWaitMs);

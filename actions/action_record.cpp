@@ -1,70 +1,18 @@
 #include "actions/action_record.h"
 
-#include "actions/action_record_tree.h"
+#include "log/diagnostic_log.h"
 #include "log/folders.h"
 #include "platform/file_object.h"
 #include "xml/xml_document_file.h"
+#include "xml/xml_writer.h"
 
-#include <memory>
+#include <windows.h>
+
+#include <cwchar>
 
 namespace {
-
-struct ActionRecordDocument {
-    bool loadTried = false;
-    std::unique_ptr<FileObject> file;
-    std::unique_ptr<XmlDocumentFile> document;  // destroyed before the file it writes to
-
-    ~ActionRecordDocument() { Release(); }
-
-    void Release()
-    {
-        document.reset();  // saves when dirty
-        if (file)
-            file->Close();
-        file.reset();
-        loadTried = false;  // a later use reads the file again
-    }
-
-    XmlDocumentFile* Load(const Utf8String& productId)
-    {
-        if (loadTried)
-            return document.get();
-        loadTried = true;
-        Utf8String path;
-        if (!ActionRecordPath(productId, path))
-            return nullptr;
-        if (std::unique_ptr<FileObject> existing = OpenFile(path, false, FileObject::kReadWrite)) {
-            auto read = std::make_unique<XmlDocumentFile>(existing.get());
-            if (read->valid) {
-                file = std::move(existing);
-                document = std::move(read);
-                return document.get();
-            }
-            read.reset();
-            existing->Close();
-        }
-        // Missing, empty or unreadable: a new document takes its place.
-        if (std::unique_ptr<FileObject> created = OpenFile(path, true, FileObject::kReadWrite)) {
-            auto fresh = std::make_unique<XmlDocumentFile>("DoActionItems");
-            if (fresh->valid && fresh->root) {
-                fresh->file = created.get();
-                file = std::move(created);
-                document = std::move(fresh);
-            } else {
-                created->Close();
-            }
-        }
-        return document.get();
-    }
-};
-
-ActionRecordDocument& TheDocument()
-{
-    static ActionRecordDocument document;
-    return document;
+const char kRootName[] = "DoActionItems";
 }
-
-}  // namespace
 
 bool ActionRecordPath(const Utf8String& productId, Utf8String& path)
 {
@@ -75,28 +23,115 @@ bool ActionRecordPath(const Utf8String& productId, Utf8String& path)
     return true;
 }
 
-bool LookupActionVersion(ActionRecord& record)
+WideString ActionRecordMutexName(const Utf8String& path)
 {
-    XmlDocumentFile* document = TheDocument().Load(record.productId);
-    if (!document || !document->root) {
+    WideString lower = ToWide(path);
+    if (!lower.empty())
+        CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+    // A hash of the path, since a name may not hold backslashes and the path may be long.
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (wchar_t unit : lower) {
+        hash ^= static_cast<uint16_t>(unit);
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\OXMActionRecord_%016llx_%u", static_cast<unsigned long long>(hash),
+                  static_cast<unsigned>(lower.size()));
+    return name;
+}
+
+ActionRecordDocument::ActionRecordDocument(const Utf8String& productId)
+{
+    if (!ActionRecordPath(productId, path_)) {
+        path_.clear();
+        return;
+    }
+    tempPath_ = path_ + ".tmp";
+    badPath_ = path_ + ".bad";
+}
+
+ActionRecordDocument::~ActionRecordDocument()
+{
+    if (held_)
+        ReleaseMutex(mutex_.get());
+}
+
+RecordAccess ActionRecordDocument::Acquire(uint32_t waitMs)
+{
+    if (path_.empty())
+        return RecordAccess::kUnguarded;
+    if (held_)
+        return RecordAccess::kAcquired;
+    if (!mutex_)
+        mutex_.reset(CreateMutexW(nullptr, FALSE, ActionRecordMutexName(path_).c_str()));
+    if (!mutex_)
+        return RecordAccess::kBusy;
+    // An abandoned mutex: its holder died, and the atomic save left the document whole.
+    const DWORD waited = WaitForSingleObject(mutex_.get(), waitMs);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    return held_ ? RecordAccess::kAcquired : RecordAccess::kBusy;
+}
+
+void ActionRecordDocument::Load()
+{
+    root_.reset();
+    index_.reset();
+    setAsideOld_ = false;
+    changed_ = false;
+    if (path_.empty())
+        return;
+    (void)RemoveFile(tempPath_);  // left by a save that was cut short
+    if (std::unique_ptr<FileObject> file = OpenFile(path_, false, FileObject::kReadWrite)) {
+        XmlDocumentFile read(file.get());
+        read.file = nullptr;
+        file->Close();
+        if (read.valid && read.root && read.root->name == kRootName)
+            root_ = std::move(read.root);
+        else
+            setAsideOld_ = true;
+    } else if (FileExists(path_)) {
+        return;  // held by another opener, or not ours to change: left as it is
+    }
+    if (!root_)
+        root_ = std::make_unique<XmlElement>(kRootName);
+    index_ = std::make_unique<ActionRecordIndex>(*root_);
+}
+
+bool ActionRecordDocument::Lookup(ActionRecord& record) const
+{
+    if (!index_) {
         record.version = 0;
         return false;
     }
-    return LookupActionVersionIn(*document->root, record);
+    return index_->Lookup(record);
 }
 
-bool RecordActionDone(const ActionRecord& record)
+bool ActionRecordDocument::IsDone(const DoActionItem& item) const
 {
-    XmlDocumentFile* document = TheDocument().Load(record.productId);
-    if (!document || !document->root)
+    ActionRecord stored{item.Name(), 0, item.ProductId()};
+    return Lookup(stored) && stored.version >= item.Version();
+}
+
+bool ActionRecordDocument::Record(const ActionRecord& record)
+{
+    if (!index_ || !index_->Record(record))
         return false;
-    if (!RecordActionDoneIn(*document->root, record))
-        return false;
-    document->dirty = true;
+    changed_ = true;
     return true;
 }
 
-void ReleaseActionRecordDocument()
+RecordSave ActionRecordDocument::Save()
 {
-    TheDocument().Release();
+    if (!changed_ || !root_)
+        return RecordSave::kUnchanged;
+    changed_ = false;
+    const bool setAside = setAsideOld_ && FileExists(path_);
+    if (!ReplaceFileContent(path_, tempPath_, SerializeXmlTree(*root_), setAside ? badPath_ : Utf8String())) {
+        LogLine("  Could not save the action record: " + path_);
+        return RecordSave::kFailed;
+    }
+    if (setAside)
+        LogLine("  Unreadable action record kept as " + badPath_);
+    setAsideOld_ = false;
+    return RecordSave::kSaved;
 }

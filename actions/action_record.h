@@ -1,16 +1,75 @@
-// The action record document: which action has been carried out up to which version. One
-// document per process, named after the product id of the first item that loads it, in the
-// updater's data folder; its file stays open, unshared, until the library unloads.
+// The action record document: which action has been carried out up to which version, one file
+// per product id in the updater's data folder. It belongs to one action run at a time: the run
+// takes the document's named mutex, reads the file, and saves it (atomically) before it lets go.
+// Nothing of it is kept between runs.
 #pragma once
 
+#include "actions/action_record_tree.h"
 #include "actions/do_action_item.h"
+#include "platform/handles.h"
 
-// True, and record.version set to the stored version, when the document holds the action
-// with a non-empty "version".
-bool LookupActionVersion(ActionRecord& record);
-// True when the document was changed: the action is new, or its stored version was lower.
-bool RecordActionDone(const ActionRecord& record);
-// Saves the document when it holds changes, then closes its file. Called at unload.
-void ReleaseActionRecordDocument();
+#include <cstdint>
+#include <memory>
+
+struct XmlElement;
+
+// How long a run waits for another process to finish with the same document.
+constexpr uint32_t kActionRecordWaitMs = 60000;
+
 // The document's file for a product id: product id + ".oxp.xml" in the data folder.
 bool ActionRecordPath(const Utf8String& productId, Utf8String& path);
+// The name of the mutex that guards the document at path, in the session namespace: made from
+// the full path lower-cased, so that every spelling of one file gives one name.
+WideString ActionRecordMutexName(const Utf8String& path);
+
+enum class RecordAccess {
+    kAcquired,   // the mutex is held (also when its last holder died holding it)
+    kBusy,       // another process held it for the whole wait
+    kUnguarded,  // no data folder: there is no document to guard
+};
+
+enum class RecordSave {
+    kUnchanged,  // nothing to save
+    kSaved,
+    kFailed,     // the previous document stays in place
+};
+
+class ActionRecordDocument {
+public:
+    explicit ActionRecordDocument(const Utf8String& productId);
+    // Lets go of the mutex; an unsaved change is dropped.
+    ~ActionRecordDocument();
+    ActionRecordDocument(const ActionRecordDocument&) = delete;
+    ActionRecordDocument& operator=(const ActionRecordDocument&) = delete;
+
+    // Waits for the document's mutex, at most waitMs.
+    [[nodiscard]] RecordAccess Acquire(uint32_t waitMs);
+    // Reads the document (with the mutex held). A leftover temporary file goes; a file that
+    // opens but holds no record document is set aside as .bad at the save; one that does not
+    // open is left alone, and then nothing is recorded.
+    void Load();
+    // The item's action is recorded with a version at least the item's.
+    bool IsDone(const DoActionItem& item) const;
+    // True, and record.version set to the stored version, when the document holds the action
+    // with a non-empty "version".
+    bool Lookup(ActionRecord& record) const;
+    // True when the document was changed: the action is new, or its stored version was lower.
+    bool Record(const ActionRecord& record);
+    // Writes the document when it changed: whole, through a temporary file, or not at all.
+    [[nodiscard]] RecordSave Save();
+
+    const Utf8String& Path() const { return path_; }
+    const Utf8String& TempPath() const { return tempPath_; }
+    const Utf8String& BadPath() const { return badPath_; }
+
+private:
+    Utf8String path_;  // empty without a data folder
+    Utf8String tempPath_;
+    Utf8String badPath_;
+    UniqueHandle mutex_;
+    bool held_ = false;
+    std::unique_ptr<XmlElement> root_;  // none: the file could not be opened, nothing is recorded
+    std::unique_ptr<ActionRecordIndex> index_;
+    bool setAsideOld_ = false;  // the file holds something else, kept as .bad before the save
+    bool changed_ = false;
+};

@@ -3,8 +3,35 @@
 #include "actions/action_blob_reader.h"
 #include "xml/xml_tree.h"
 
+#include <expat.h>
+
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+Utf8String VersionText(int32_t version)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(version));
+    return text;
+}
+
+// The name expat reports for the one element of "<name/>", or nothing when it refuses the text.
+// A parser of its own, since a refusal is an expected answer here and must not be reported.
+struct NameProbe {
+    Utf8String name;
+    int elements = 0;
+};
+
+void XMLCALL ProbeStart(void* data, const XML_Char* name, const XML_Char**)
+{
+    auto* probe = static_cast<NameProbe*>(data);
+    probe->name = name;
+    ++probe->elements;
+}
+
+}  // namespace
 
 bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
 {
@@ -21,17 +48,58 @@ bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
 
 bool RecordActionDoneIn(XmlElement& root, const ActionRecord& record)
 {
-    char version[16];
-    std::snprintf(version, sizeof version, "%d", static_cast<int>(record.version));
     if (XmlElement* action = FindChild(root, record.name)) {
         if (DecimalValue(GetAttribute(*action, "version")) >= record.version)
             return false;
-        SetAttribute(*action, "version", version);
+        SetAttribute(*action, "version", VersionText(record.version));
         return true;
     }
     if (!IsRecordableActionName(record.name))
         return false;
-    root.children.push_back(std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", version}}));
+    root.children.push_back(
+        std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", VersionText(record.version)}}));
+    return true;
+}
+
+ActionRecordIndex::ActionRecordIndex(XmlElement& root) : root_(root)
+{
+    byName_.reserve(root.children.size());
+    for (const std::unique_ptr<XmlElement>& child : root.children)
+        byName_[child->name] = child.get();  // a later one of the same name replaces the earlier
+}
+
+XmlElement* ActionRecordIndex::Find(const Utf8String& name) const
+{
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : found->second;
+}
+
+bool ActionRecordIndex::Lookup(ActionRecord& record) const
+{
+    record.version = 0;
+    const XmlElement* action = Find(record.name);
+    if (!action)
+        return false;
+    const Utf8String version = GetAttribute(*action, "version");
+    if (version.empty())
+        return false;
+    record.version = DecimalValue(version);
+    return true;
+}
+
+bool ActionRecordIndex::Record(const ActionRecord& record)
+{
+    if (XmlElement* action = Find(record.name)) {
+        if (DecimalValue(GetAttribute(*action, "version")) >= record.version)
+            return false;
+        SetAttribute(*action, "version", VersionText(record.version));
+        return true;
+    }
+    if (!IsRecordableActionName(record.name))
+        return false;
+    root_.children.push_back(
+        std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", VersionText(record.version)}}));
+    byName_[record.name] = root_.children.back().get();
     return true;
 }
 
@@ -40,6 +108,14 @@ bool IsRecordableActionName(const Utf8String& name)
     // The parser that reads the document back decides, so both agree on every name.
     if (name.empty() || name.find_first_of("<>/=\"' \t\r\n&") != Utf8String::npos)
         return false;
-    const XmlDocument probe = ParseXml("<" + name + "/>");
-    return probe.status == kXmlOk && probe.root && probe.root->name == name;
+    const Utf8String text = "<" + name + "/>";
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return false;
+    NameProbe probe;
+    XML_SetUserData(parser, &probe);
+    XML_SetStartElementHandler(parser, ProbeStart);
+    const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed && probe.elements == 1 && probe.name == name;
 }

@@ -1,5 +1,5 @@
-// The three exported functions and the module's load and unload.
-#include "actions/action_record.h"
+// The three exported functions. The module keeps nothing to save at unloading: each action
+// run saves its record document before it returns.
 #include "frame/keyfile_version.h"
 #include "frame/pellion_criteria.h"
 
@@ -15,11 +15,4 @@ extern "C" OXMComparisonCriteria* CreateAnOXMComparisonCriteria()
 extern "C" void __stdcall DestroyAnOXMComparisonCriteria(OXMComparisonCriteria* criteria)
 {
     delete static_cast<PellionComparisonCriteria*>(criteria);
-}
-
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_DETACH)
-        ReleaseActionRecordDocument();  // saves it first when it holds changes
-    return TRUE;
 }

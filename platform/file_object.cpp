@@ -2,15 +2,84 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <vector>
 
 namespace {
 const wchar_t kLongPrefix[] = L"\\\\?\\";
+const wchar_t kUncPrefix[] = L"\\\\?\\UNC\\";
+constexpr size_t kLongPrefixLength = 4;
+constexpr size_t kUncPrefixLength = 8;
+
+bool StartsWith(const WideString& text, const wchar_t* start)
+{
+    return text.compare(0, std::wcslen(start), start) == 0;
 }
+
+// The end of "server\share" that starts at `from`, or npos when either part is missing.
+size_t ShareEnd(const WideString& path, size_t from)
+{
+    const size_t server = path.find(L'\\', from);
+    if (server == WideString::npos || server == from || server + 1 >= path.size() || path[server + 1] == L'\\')
+        return WideString::npos;
+    const size_t share = path.find(L'\\', server + 1);
+    return share == WideString::npos ? path.size() : share;
+}
+
+// The system form of a path without the length check: "\\?\" in front of a drive path,
+// "\\?\UNC\" in place of the two backslashes of a UNC path, a "\\?\" path as it is.
+WideString ToSystemForm(const WideString& path)
+{
+    if (StartsWith(path, kLongPrefix))
+        return path;
+    if (StartsWith(path, L"\\\\"))
+        return WideString(kUncPrefix) + path.substr(2);
+    return WideString(kLongPrefix) + path;
+}
+
+// What the user would write for a system path: the prefix taken off again.
+WideString WithoutPrefix(const WideString& systemPath)
+{
+    if (StartsWith(systemPath, kUncPrefix))
+        return L"\\\\" + systemPath.substr(kUncPrefixLength);
+    if (StartsWith(systemPath, kLongPrefix))
+        return systemPath.substr(kLongPrefixLength);
+    return systemPath;
+}
+
+bool ConvertedSystemPath(const Utf8String& path, WideString& systemPath)
+{
+    WideString wide;
+    return Utf8ToWide(path, wide) > 0 && SystemPath(wide, systemPath);
+}
+}  // namespace
 
 WideString LongPath(const WideString& path)
 {
-    return WideString(kLongPrefix) + path;
+    return ToSystemForm(path);
+}
+
+bool SystemPath(const WideString& path, WideString& systemPath)
+{
+    WideString form = ToSystemForm(path);
+    // The system would silently cut a longer path and open another file.
+    if (form.size() > kMaxSystemPathLength)
+        return false;
+    systemPath = std::move(form);
+    return true;
+}
+
+size_t PathRootLength(const WideString& path)
+{
+    size_t from = 0;
+    if (StartsWith(path, kUncPrefix))
+        return ShareEnd(path, kUncPrefixLength);
+    if (StartsWith(path, kLongPrefix))
+        from = kLongPrefixLength;
+    else if (StartsWith(path, L"\\\\"))
+        return ShareEnd(path, 2);
+    const size_t end = path.find(L'\\', from);
+    return end == WideString::npos ? WideString::npos : end;
 }
 
 FileObject::FileObject(const Utf8String& path, int32_t mode, bool create) : mode_(mode)
@@ -25,24 +94,22 @@ FileObject::FileObject(const Utf8String& path, int32_t mode, bool create) : mode
     const bool known = mode >= kRead && mode <= kReadWrite;
     const DWORD disposition = (create && known) ? OPEN_ALWAYS : OPEN_EXISTING;
 
+    WideString wide, systemPath;
+    if (Utf8ToWide(path, wide) <= 0 || !SystemPath(wide, systemPath))
+        return;
+
     if (create) {
-        const size_t firstSlash = path.find('\\');
-        if (firstSlash != Utf8String::npos) {
-            const Utf8String drive = path.substr(0, firstSlash);
-            const Utf8String rest = path.substr(firstSlash + 1);
-            const size_t lastSlash = rest.rfind('\\');
-            if (lastSlash != Utf8String::npos) {
-                WideString wideDrive, wideFolders;
-                if (Utf8ToWide(drive, wideDrive) > 0 && Utf8ToWide(rest.substr(0, lastSlash), wideFolders) > 0)
-                    (void)CreateFolderChain(wideDrive, wideFolders);
-            }
+        // Folders are made below the drive, or below \\server\share.
+        const size_t rootEnd = PathRootLength(wide);
+        if (rootEnd != WideString::npos && rootEnd < wide.size()) {
+            const WideString rest = wide.substr(rootEnd + 1);
+            const size_t lastSlash = rest.rfind(L'\\');
+            if (lastSlash != WideString::npos && lastSlash > 0)
+                (void)CreateFolderChain(wide.substr(0, rootEnd), rest.substr(0, lastSlash));
         }
     }
 
-    WideString wide;
-    if (Utf8ToWide(path, wide) <= 0)
-        return;
-    path_ = LongPath(wide);
+    path_ = std::move(systemPath);
     handle_ = CreateFileW(path_.c_str(), access, 0, nullptr, disposition,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
 }
@@ -109,11 +176,18 @@ bool FileObject::Write(const Utf8String& bytes, int writeMode, int origin, int32
     default:
         return false;
     }
-    DWORD done = 0;
-    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr))
-        return false;
+    // A full disk or a size limit writes part of the bytes and still reports success; the rest
+    // is asked for again, and a write that makes no progress is a failure.
+    size_t total = 0;
+    while (total < bytes.size()) {
+        DWORD done = 0;
+        if (!WriteFile(handle_, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &done, nullptr) ||
+            done == 0)
+            return false;
+        total += done;
+    }
     if (written)
-        *written = done;
+        *written = static_cast<uint32_t>(total);
     return true;
 }
 
@@ -140,6 +214,11 @@ bool FileObject::ReadAll(Utf8String& text, uint32_t offset, uint32_t* count)
     return true;
 }
 
+bool FileObject::Flush()
+{
+    return IsOpen() && FlushFileBuffers(handle_) != FALSE;
+}
+
 void FileObject::Close()
 {
     if (IsOpen())
@@ -159,23 +238,57 @@ std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, int32_
 
 bool FileExists(const Utf8String& path)
 {
-    WideString wide;
-    if (Utf8ToWide(path, wide) <= 0)
+    WideString systemPath;
+    if (!ConvertedSystemPath(path, systemPath))
         return false;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(LongPath(wide).c_str(), &data);
+    HANDLE find = FindFirstFileW(systemPath.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     FindClose(find);
     return true;
 }
 
+bool RemoveFile(const Utf8String& path)
+{
+    WideString systemPath;
+    if (!ConvertedSystemPath(path, systemPath))
+        return false;
+    if (DeleteFileW(systemPath.c_str()))
+        return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool MoveFileOver(const Utf8String& from, const Utf8String& to)
+{
+    WideString systemFrom, systemTo;
+    return ConvertedSystemPath(from, systemFrom) && ConvertedSystemPath(to, systemTo) &&
+           MoveFileExW(systemFrom.c_str(), systemTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool ReplaceFileContent(const Utf8String& path, const Utf8String& tempPath, const Utf8String& bytes,
+                        const Utf8String& keepOldAs)
+{
+    bool written = false;
+    if (std::unique_ptr<FileObject> temp = OpenFile(tempPath, true, FileObject::kWrite)) {
+        written = temp->Write(bytes, FileObject::kReplace) && temp->Flush();
+        temp->Close();
+    }
+    // The old file is moved only once the new text is safely on disk.
+    const bool kept = written && (keepOldAs.empty() || !FileExists(path) || MoveFileOver(path, keepOldAs));
+    if (kept && MoveFileOver(tempPath, path))
+        return true;
+    (void)RemoveFile(tempPath);
+    return false;
+}
+
 bool IsReadOnly(const Utf8String& path)
 {
-    WideString wide;
-    if (Utf8ToWide(path, wide) <= 0)
+    WideString systemPath;
+    if (!ConvertedSystemPath(path, systemPath))
         return false;
-    const DWORD attributes = GetFileAttributesW(LongPath(wide).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -184,7 +297,6 @@ bool CreateFolderChain(const WideString& base, const WideString& relative, WideS
     WideString path = LongPath(base);
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
-    const size_t prefixLength = 4;
     WideString made;
     bool result = false;
     size_t start = 0;
@@ -197,14 +309,14 @@ bool CreateFolderChain(const WideString& base, const WideString& relative, WideS
         if (!last)
             path += L'\\';
         if (CreateDirectoryW(path.c_str(), nullptr)) {
-            made = path.substr(prefixLength);
+            made = WithoutPrefix(path);
             if (last)
                 result = true;
         } else {
             const DWORD error = GetLastError();
             made.clear();
             if (last && error == ERROR_ALREADY_EXISTS) {
-                made = path.substr(prefixLength);
+                made = WithoutPrefix(path);
                 result = true;
             }
         }
