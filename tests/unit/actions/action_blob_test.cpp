@@ -148,35 +148,47 @@ TEST_F(ActionBlobTest, SecondRunOfTheSameBlobSkipsWhatSucceeded)
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Once", 4}}));
 }
 
-TEST_F(ActionBlobTest, RecordDocumentSurvivesUnloadAndReload)
+TEST_F(ActionBlobTest, RecordDocumentIsSavedByEachCallAndReadByTheNext)
 {
     const std::string blob =
         Blob(FileItem("A", 3, Path(L"a.txt"), "a") + FileItem("B", 3, Path(L"b.txt"), "b"));
     Run(blob);
-    // The document is written when the library unloads, and not before.
-    WIN32_FILE_ATTRIBUTE_DATA before = {};
-    ASSERT_TRUE(GetFileAttributesExW(RecordPath().c_str(), GetFileExInfoStandard, &before));
-    EXPECT_EQ(before.nFileSizeLow, 0u);
-    Unload();
+    // Saved before the call returned, and not held: another opener may have it between calls.
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 3}, {"B", 3}}));
+    HANDLE other = CreateFileW(RecordPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE)
+        CloseHandle(other);
 
     WriteFileBytes(temp_ + L"\\a.txt", "by hand");
     Run(blob);
     Run(Blob(FileItem("A", 3, Path(L"a.txt"), "again") + FileItem("C", 1, Path(L"c.txt"), "c")));
     EXPECT_EQ(ReadFileBytes(temp_ + L"\\a.txt"), "by hand");
     EXPECT_EQ(ReadFileBytes(temp_ + L"\\c.txt"), "c");
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 3}, {"B", 3}, {"C", 1}}));
     Unload();
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 3}, {"B", 3}, {"C", 1}}));
 }
 
-TEST_F(ActionBlobTest, DocumentIsHeldUnsharedWhileLoaded)
+// Each call opens the document of its own product id.
+TEST_F(ActionBlobTest, TwoProductsInOneProcessKeepTheirOwnRecords)
 {
-    Run(Blob(FileItem("A", 1, Path(L"a.txt"), "a")));
-    HANDLE other = CreateFileW(RecordPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE)
-        CloseHandle(other);
+    const char second[] = "OXMActionsTestOther_en_US";
+    const WideString secondPath = DataFolder() + L"\\OXMActionsTestOther_en_US.oxp.xml";
+    DeleteFileW(secondPath.c_str());
+    Run(Blob(FileItem("First", 1, Path(L"first.txt"), "1")));
+    Run(Blob(FileItem("Second", 1, Path(L"second.txt"), "2")), second);
+    Run(Blob(FileItem("First", 2, Path(L"first.txt"), "1")));
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"First", 2}}));
+    EXPECT_EQ(ReadFileBytes(secondPath), RecordDocument({{"Second", 1}}));
+    Unload();
+
+    // A later process that updates only the second product skips what it did.
+    WriteFileBytes(temp_ + L"\\second.txt", "by hand");
+    Run(Blob(FileItem("Second", 1, Path(L"second.txt"), "2")), second);
+    EXPECT_EQ(ReadFileBytes(temp_ + L"\\second.txt"), "by hand");
+    DeleteFileW(secondPath.c_str());
 }
 
 struct CorruptCase {
@@ -192,15 +204,26 @@ void PrintTo(const CorruptCase& c, std::ostream* os)
 
 class CorruptRecordTest : public ActionBlobTest, public ::testing::WithParamInterface<CorruptCase> {};
 
-TEST_P(CorruptRecordTest, IsReplacedByANewDocument)
+// What the file held is kept beside as .bad (replacing an older one) when the new document
+// takes its place, and the log says so.
+TEST_P(CorruptRecordTest, IsKeptAsBadAndReplacedByANewDocument)
 {
     CreateDirectoryW(LogFolder().c_str(), nullptr);
     CreateDirectoryW(DataFolder().c_str(), nullptr);
+    const WideString bad = RecordPath() + L".bad";
+    WriteFileBytes(bad, "older");
     WriteFileBytes(RecordPath(), GetParam().content);
     EXPECT_EQ(Run(Blob(FileItem("A", 1, Path(L"a.txt"), "a"))), 0);
     EXPECT_EQ(ReadFileBytes(temp_ + L"\\a.txt"), "a");
-    Unload();
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 1}}));
+    EXPECT_EQ(ReadFileBytes(bad), GetParam().content);
+    EXPECT_EQ(CountLines(LogTexts(), "  Unreadable action record kept as " + Utf8(bad)), 1u);
+
+    // The next call reads the new document and leaves the .bad file alone.
+    Run(Blob(FileItem("A", 1, Path(L"a.txt"), "a") + FileItem("B", 1, Path(L"b.txt"), "b")));
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 1}, {"B", 1}}));
+    EXPECT_EQ(ReadFileBytes(bad), GetParam().content);
+    DeleteFileW(bad.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,21 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CorruptCase{"Empty", ""}, CorruptCase{"Text", "not a document at all"},
                       CorruptCase{"Unterminated", "<?xml version=\"1.0\"?>\n<DoActionItems>\n\t<A version=\"9\">"},
                       CorruptCase{"LongGarbage", std::string(5000, '<')},
-                      CorruptCase{"Binary", std::string("\0\xff\xfe<A>", 7)}),
+                      CorruptCase{"Binary", std::string("\0\xff\xfe<A>", 7)},
+                      CorruptCase{"AnotherRoot", "<Other><A version=\"5\"/></Other>"}),
     [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.label); });
-
-TEST_F(ActionBlobTest, DocumentOfAnotherRootIsUsedAsItIs)
-{
-    CreateDirectoryW(LogFolder().c_str(), nullptr);
-    CreateDirectoryW(DataFolder().c_str(), nullptr);
-    WriteFileBytes(RecordPath(), "<Other><A version=\"5\"/><A version=\"1\"/></Other>");
-    // The last of two same-named entries counts: version 1, so version 2 runs.
-    Run(Blob(FileItem("A", 2, Path(L"a.txt"), "a")));
-    EXPECT_EQ(ReadFileBytes(temp_ + L"\\a.txt"), "a");
-    Unload();
-    EXPECT_EQ(ReadFileBytes(RecordPath()),
-              "<?xml version=\"1.0\"?>\n<Other>\n\t<A version=\"5\">\n\t</A>\n\t<A version=\"2\">\n\t</A>\n</Other>");
-}
 
 // Names that cannot be element names are carried out but not recorded: recording them would
 // leave a document that no longer reads back, and every record with it.

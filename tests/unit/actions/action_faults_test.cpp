@@ -122,38 +122,97 @@ TEST_F(ActionFaultTest, RecordDocumentHeldByAnotherProcess)
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Known", 2}, {"Fresh", 1}}));
 }
 
-// A key whose ACL grants reading only. WriteKey fails, which stops the run: the file item
-// before it stays done and recorded, the one after it does not run.
-TEST_F(ActionFaultTest, RegistryKeyWithoutWriteAccess)
+// A WriteKey that fails: the key grants reading only, or it would be a non-volatile key below
+// a volatile one. The run stops there; the values and keys attached before it are not done, so
+// once the fault is gone the same blob attaches them again and writes them all.
+struct WriteKeyFault {
+    const char* label;
+    const char* below;       // appended to the test key in the blob's "Key"
+    bool (*make)();          // the fault
+    void (*clear)();         // and its end
+};
+
+void PrintTo(const WriteKeyFault& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+bool MakeKey(DWORD options)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(key);
-    ASSERT_TRUE(SetKeyAcl(TestKeyPath(), L"D:P(A;;KR;;;WD)"));
-    struct Restore {
-        ~Restore() { SetKeyAcl(TestKeyPath(), L"D:P(A;;KA;;;WD)"); }
-    } restore;
-    ASSERT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS)
-        << "the key's ACL is not enforced here";
+    return true;
+}
 
-    const std::string blob = Blob(FileItem("Before", 1, Path(L"before.txt"), "b") +
-                                  AddValueItem("Value", "Denied", "String", "x", false) +
-                                  RegistryItem("Write", 1, "WriteKey", "", true) +
+class WriteKeyFaultTest : public ActionFaultTest, public ::testing::WithParamInterface<WriteKeyFault> {
+protected:
+    void TearDown() override
+    {
+        GetParam().clear();
+        ActionFaultTest::TearDown();
+    }
+    static std::wstring Value(const WideString& path, const wchar_t* name)
+    {
+        wchar_t data[64] = {};
+        DWORD size = sizeof data;
+        if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+            return L"<missing>";
+        return data;
+    }
+    static bool KeyExists(const WideString& path)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+};
+
+TEST_P(WriteKeyFaultTest, AttachedItemsRunAgainOnceTheFaultIsGone)
+{
+    const WriteKeyFault& c = GetParam();
+    ASSERT_TRUE(c.make());
+    const WideString key = TestKeyPath() + ToWide(c.below);
+    std::string chain = AddValueItem("Value", "Kept", "String", "x", false) +
+                        RegistryItem("Sub", 1, "AddKey", "<SubKeyName>Inner</SubKeyName>", true) +
+                        RegistryItem("Write", 1, "WriteKey", "", true);
+    const std::string keyText = "<Key>" + TestKeyText() + "</Key>";
+    chain.replace(chain.find(keyText), keyText.size(), "<Key>" + TestKeyText() + c.below + "</Key>");
+    const std::string blob = Blob(FileItem("Before", 1, Path(L"before.txt"), "b") + chain +
                                   FileItem("After", 1, Path(L"after.txt"), "a"));
+
     EXPECT_EQ(Run(blob), 0);
     EXPECT_EQ(TakeReleases(), 1);
     EXPECT_TRUE(Written(L"before.txt"));
     EXPECT_FALSE(Written(L"after.txt"));
-    DWORD size = 0;
-    EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, TestKeyPath().c_str(), L"Denied", RRF_RT_ANY, nullptr, nullptr, &size),
-              ERROR_SUCCESS);
-    Unload();
-    // AddValue succeeded when it attached the value in memory, so it counts as done; WriteKey
-    // and what follows it do not.
-    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Before", 1}, {"Value", 1}}));
+    EXPECT_EQ(Value(key, L"Kept"), L"<missing>");
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Before", 1}}));
+
+    c.clear();
+    DeleteFileW((temp_ + L"\\before.txt").c_str());
+    EXPECT_EQ(Run(blob), 0);
+    EXPECT_FALSE(Written(L"before.txt"));  // done before
+    EXPECT_TRUE(Written(L"after.txt"));
+    EXPECT_EQ(Value(key, L"Kept"), L"x");
+    EXPECT_TRUE(KeyExists(key + L"\\Inner"));
+    // The attached items' records first, in blob order, then the WriteKey's own.
+    EXPECT_EQ(ReadFileBytes(RecordPath()),
+              RecordDocument({{"Before", 1}, {"Value", 1}, {"Sub", 1}, {"Write", 1}, {"After", 1}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteKeyFaultTest,
+    ::testing::Values(
+        WriteKeyFault{"KeyGrantsReadingOnly", "",
+                      [] { return MakeKey(0) && SetKeyAcl(TestKeyPath(), L"D:P(A;;KR;;;WD)"); },
+                      [] { SetKeyAcl(TestKeyPath(), L"D:P(A;;KA;;;WD)"); }},
+        WriteKeyFault{"BelowAVolatileKey", "\\Child", [] { return MakeKey(REG_OPTION_VOLATILE); },
+                      [] { DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath()); }}),
+    [](const ::testing::TestParamInfo<WriteKeyFault>& info) { return std::string(info.param.label); });
 
 // A file item into a folder that refuses it. The read-only attribute does not protect a folder
 // (neither on Windows nor under Wine); an ACL that grants reading only does.

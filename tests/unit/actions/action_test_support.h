@@ -44,7 +44,7 @@ protected:
     int Run(const std::string& blob, const char* productId = kProductId);
     // Releases of the host's semaphore since the last call.
     int TakeReleases();
-    // Destroys the criteria object and frees the plug-in, which saves the record document.
+    // Destroys the criteria object and frees the plug-in.
     void Unload();
     // Closes the semaphore, as a host that has none.
     void DropSemaphore();

@@ -102,7 +102,27 @@ TEST_F(RegistryActionTest, DuplicateValueNameFailsTheRun)
     EXPECT_EQ(Run(blob), 0);
     EXPECT_FALSE(KeyExists(TestKeyPath()));
     EXPECT_FALSE(MarkerWritten());
-    EXPECT_EQ(Recorded(), (std::vector<std::string>{"First=1"}));
+    // First only attached its value in memory; no WriteKey wrote it, so it is not done.
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{}));
+}
+
+// A WriteKey recorded as done runs again when this run attached something to its tree, and its
+// record stays as it was; with nothing attached it is skipped.
+TEST_F(RegistryActionTest, DoneWriteKeyWritesWhatThisRunAttached)
+{
+    CreateDirectoryW(LogFolder().c_str(), nullptr);
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    WriteFileBytes(RecordPath(), RecordDocument({{"Write", 2}}));
+    const std::string blob =
+        Blob(AddValueItem("Value", "A", "String", "x", false) + RegistryItem("Write", 1, "WriteKey", "", true));
+    EXPECT_EQ(Run(blob), 0);
+    EXPECT_EQ(StringValue(TestKeyPath(), L"A"), L"x");
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Write", 2}, {"Value", 1}}));
+
+    DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
+    EXPECT_EQ(Run(blob), 0);
+    EXPECT_FALSE(KeyExists(TestKeyPath()));
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"Write=2", "Value=1"}));
 }
 
 TEST_F(RegistryActionTest, ContinueOnTheFirstItemRefusesTheBlob)
