@@ -1,0 +1,176 @@
+// A second host for the action record tests.
+//
+//   oxm_record_child actions PRODUCTID BLOBFILE [options]
+//       Loads OXMProduct.oxp and calls ProcessActionBlob COUNT times with the blob, each "{N}" in
+//       it replaced by the call's number (1, 2, ...), with the host's semaphore made first.
+//       --count N          calls (default 1)
+//       --progress FILE    appends each call's number to FILE once the call has returned
+//       --ready EVENT      set after the last call
+//       --end HOW          unload (default): destroy the object and free the library;
+//                          terminate: TerminateProcess before unloading;
+//                          stay: wait for --release (at most 120 s), then unload
+//       --release EVENT    for --end stay
+//       --done EVENT       set just before the process exits normally
+//   oxm_record_child hold DOCPATH READY_EVENT MS [--abandon]
+//       Takes the mutex of the record document at DOCPATH, sets READY_EVENT, holds it MS
+//       milliseconds, then releases it, or with --abandon exits holding it.
+//
+// Events are named events the caller made. Exit code: 0 done, 1 a failure, 2 a usage error,
+// 3 terminated (--end terminate).
+#include "actions/action_record.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+using CreateFn = void* (*)();
+using DestroyFn = void(__stdcall*)(void*);
+using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
+
+std::string ReadAll(const wchar_t* path)
+{
+    std::string text;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+void AppendLine(const wchar_t* path, int number)
+{
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    char line[16];
+    const int length = std::snprintf(line, sizeof line, "%d\n", number);
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string Numbered(const std::string& blob, int number)
+{
+    std::string text = blob;
+    const std::string n = std::to_string(number);
+    for (size_t at = text.find("{N}"); at != std::string::npos; at = text.find("{N}", at + n.size()))
+        text.replace(at, 3, n);
+    return text;
+}
+
+void Signal(const wchar_t* name)
+{
+    if (!name)
+        return;
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name)) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
+int Actions(int argc, wchar_t** argv)
+{
+    if (argc < 4)
+        return 2;
+    const std::wstring wideId = argv[2];
+    const std::string productId(wideId.begin(), wideId.end());
+    const std::string blob = ReadAll(argv[3]);
+    int count = 1;
+    const wchar_t* progress = nullptr;
+    const wchar_t* ready = nullptr;
+    const wchar_t* release = nullptr;
+    const wchar_t* done = nullptr;
+    std::wstring end = L"unload";
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::wstring option = argv[i];
+        if (option == L"--count")
+            count = static_cast<int>(std::wcstol(argv[i + 1], nullptr, 10));
+        else if (option == L"--progress")
+            progress = argv[i + 1];
+        else if (option == L"--ready")
+            ready = argv[i + 1];
+        else if (option == L"--end")
+            end = argv[i + 1];
+        else if (option == L"--release")
+            release = argv[i + 1];
+        else if (option == L"--done")
+            done = argv[i + 1];
+        else
+            return 2;
+    }
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, L"mUo__kBun1");
+    HMODULE plugin = LoadLibraryW(L"OXMProduct.oxp");
+    if (!plugin || !semaphore) {
+        std::fwprintf(stderr, L"oxm_record_child: the plug-in did not load\n");
+        return 1;
+    }
+    auto create = reinterpret_cast<CreateFn>(GetProcAddress(plugin, "CreateAnOXMComparisonCriteria"));
+    auto destroy = reinterpret_cast<DestroyFn>(GetProcAddress(plugin, "DestroyAnOXMComparisonCriteria"));
+    void* object = create ? create() : nullptr;
+    if (!object || !destroy)
+        return 1;
+    const auto run = reinterpret_cast<ActionFn>((*reinterpret_cast<void***>(object))[1]);
+    for (int n = 1; n <= count; ++n) {
+        run(object, productId.c_str(), "second", Numbered(blob, n).c_str());
+        WaitForSingleObject(semaphore, 0);  // the release that tells a host the call is finished
+        if (progress)
+            AppendLine(progress, n);
+    }
+    Signal(ready);
+    if (end == L"terminate")
+        TerminateProcess(GetCurrentProcess(), 3);
+    if (end == L"stay" && release) {
+        if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, release)) {
+            WaitForSingleObject(event, 120000);
+            CloseHandle(event);
+        }
+    }
+    destroy(object);
+    FreeLibrary(plugin);
+    CloseHandle(semaphore);
+    Signal(done);
+    return 0;
+}
+
+int Hold(int argc, wchar_t** argv)
+{
+    if (argc < 5 || argc > 6)
+        return 2;
+    const bool abandon = argc == 6 && std::wstring(argv[5]) == L"--abandon";
+    const std::wstring widePath = argv[2];
+    Utf8String path;
+    if (WideToUtf8(widePath, path) <= 0)
+        return 2;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, ActionRecordMutexName(path).c_str());
+    if (!mutex || WaitForSingleObject(mutex, 60000) != WAIT_OBJECT_0)
+        return 1;
+    Signal(argv[3]);
+    Sleep(std::wcstoul(argv[4], nullptr, 10));
+    if (abandon)
+        return 0;  // the thread ends owning the mutex: it is abandoned
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"actions")
+        return Actions(argc, argv);
+    if (mode == L"hold")
+        return Hold(argc, argv);
+    std::fwprintf(stderr, L"usage: oxm_record_child actions PRODUCTID BLOBFILE [options] | hold DOCPATH READY MS "
+                          L"[--abandon]\n");
+    return 2;
+}
