@@ -191,6 +191,25 @@ TEST_F(ActionBlobTest, TwoProductsInOneProcessKeepTheirOwnRecords)
     DeleteFileW(secondPath.c_str());
 }
 
+// A save cut short leaves its temporary file; the next call removes it, whether or not it
+// changes the document, and reads the document that the cut save left whole.
+TEST_F(ActionBlobTest, LeftoverTemporaryFileIsRemovedAtTheNextLoad)
+{
+    CreateDirectoryW(LogFolder().c_str(), nullptr);
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    const WideString temp = RecordPath() + L".tmp";
+    WriteFileBytes(RecordPath(), RecordDocument({{"A", 2}}));
+    WriteFileBytes(temp, "<?xml version=\"1.0\"?>\n<DoActionItems>\n\t<A vers");
+    Run(Blob(FileItem("A", 2, Path(L"a.txt"), "a")));
+    EXPECT_FALSE(PathExists(temp));
+    EXPECT_FALSE(PathExists(temp_ + L"\\a.txt"));
+
+    WriteFileBytes(temp, "cut");
+    Run(Blob(FileItem("B", 1, Path(L"b.txt"), "b")));
+    EXPECT_FALSE(PathExists(temp));
+    EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"A", 2}, {"B", 1}}));
+}
+
 struct CorruptCase {
     const char* label;
     std::string content;

@@ -51,13 +51,44 @@ TEST(ActionRecordTreeTest, RecordRaisesOnlyToAHigherVersion)
 
 TEST(ActionRecordTreeTest, RecordableNames)
 {
+    // A refused name is an expected answer: nothing reaches the host's standard error.
+    testing::internal::CaptureStderr();
     for (const char* good : {"A", "_x", "a-b.c", "ns:name", "Caf\xC3\xA9", "x9"})
         EXPECT_TRUE(IsRecordableActionName(good)) << good;
     for (const char* bad : {"", "9lives", "two words", "a<b", "a/", "-x", ".x", "a=b", "a\"", "a&b", "\xC3\x97x"})
         EXPECT_FALSE(IsRecordableActionName(bad)) << bad;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     auto root = Root("<DoActionItems/>");
     EXPECT_FALSE(RecordActionDoneIn(*root, {"two words", 1, "P"}));
     EXPECT_TRUE(root->children.empty());
+}
+
+// The index answers as the walk of the children does, and stays current as actions are
+// recorded through it.
+TEST(ActionRecordTreeTest, IndexAgreesWithTheTree)
+{
+    auto root = Root("<DoActionItems><A version=\"3\"/><B/><D version=\"1\"/><D version=\"5\"/>"
+                     "<C version=\"\"/></DoActionItems>");
+    ASSERT_TRUE(root);
+    auto copy = CloneElement(*root);
+    ActionRecordIndex index(*root);
+    const ActionRecord records[] = {{"A", 3, "P"}, {"A", 4, "P"}, {"B", 1, "P"}, {"D", 2, "P"}, {"D", 6, "P"},
+                                    {"C", 1, "P"}, {"New", 2, "P"}, {"New", 1, "P"}, {"New", 7, "P"},
+                                    {"two words", 1, "P"}};
+    for (const ActionRecord& record : records) {
+        SCOPED_TRACE(record.name + " " + std::to_string(record.version));
+        EXPECT_EQ(index.Record(record), RecordActionDoneIn(*copy, record));
+        for (const char* name : {"A", "B", "C", "D", "New", "E"}) {
+            ActionRecord byIndex{name, 99, "P"}, byWalk{name, 99, "P"};
+            EXPECT_EQ(index.Lookup(byIndex), LookupActionVersionIn(*copy, byWalk)) << name;
+            EXPECT_EQ(byIndex.version, byWalk.version) << name;
+        }
+    }
+    ASSERT_EQ(root->children.size(), copy->children.size());
+    for (size_t i = 0; i < root->children.size(); ++i) {
+        EXPECT_EQ(root->children[i]->name, copy->children[i]->name);
+        EXPECT_EQ(root->children[i]->attributes, copy->children[i]->attributes);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 using namespace testing_support;
 
 namespace {
@@ -170,3 +173,154 @@ TEST_F(FileObjectTest, FolderChainReportsTheLastFolderAndAcceptsExistingOnes)
 }
 
 }  // namespace
+
+// The system form of each kind of path, and the part below which folders are made.
+struct PathFormCase {
+    const char* label;
+    const wchar_t* path;
+    const wchar_t* systemForm;
+    const wchar_t* root;  // the part PathRootLength keeps, or null for none
+};
+
+void PrintTo(const PathFormCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class PathFormTest : public ::testing::TestWithParam<PathFormCase> {};
+
+TEST_P(PathFormTest, SystemFormAndRoot)
+{
+    const PathFormCase& c = GetParam();
+    EXPECT_EQ(LongPath(c.path), c.systemForm);
+    WideString systemPath = L"untouched";
+    ASSERT_TRUE(SystemPath(c.path, systemPath));
+    EXPECT_EQ(systemPath, c.systemForm);
+    const size_t root = PathRootLength(c.path);
+    if (c.root) {
+        ASSERT_NE(root, WideString::npos);
+        EXPECT_EQ(WideString(c.path).substr(0, root), c.root);
+    } else {
+        EXPECT_EQ(root, WideString::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PathFormTest,
+    ::testing::Values(PathFormCase{"Drive", L"C:\\a\\b.txt", L"\\\\?\\C:\\a\\b.txt", L"C:"},
+                      PathFormCase{"Unc", L"\\\\srv\\share\\a\\b.txt", L"\\\\?\\UNC\\srv\\share\\a\\b.txt",
+                                   L"\\\\srv\\share"},
+                      PathFormCase{"UncShareOnly", L"\\\\srv\\share", L"\\\\?\\UNC\\srv\\share", L"\\\\srv\\share"},
+                      PathFormCase{"UncWithoutShare", L"\\\\srv", L"\\\\?\\UNC\\srv", nullptr},
+                      PathFormCase{"PrefixedDrive", L"\\\\?\\C:\\a\\b.txt", L"\\\\?\\C:\\a\\b.txt", L"\\\\?\\C:"},
+                      PathFormCase{"PrefixedUnc", L"\\\\?\\UNC\\srv\\share\\a", L"\\\\?\\UNC\\srv\\share\\a",
+                                   L"\\\\?\\UNC\\srv\\share"},
+                      PathFormCase{"NoBackslash", L"name.txt", L"\\\\?\\name.txt", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The system cuts a longer path short and would open another file: such a path reaches it
+// nowhere, not even to make its folders.
+TEST_F(FileObjectTest, PathLongerThanTheSystemTakesIsRefused)
+{
+    WideString path = folder_;
+    while (path.size() + 4 + 2 < kMaxSystemPathLength + 1)
+        path += L"\\d";
+    path += L"\\f";
+    path.resize(kMaxSystemPathLength + 1 - 4, L'f');
+    ASSERT_EQ(LongPath(path).size(), kMaxSystemPathLength + 1);
+    WideString systemPath = L"untouched";
+    EXPECT_FALSE(SystemPath(path, systemPath));
+    EXPECT_EQ(systemPath, L"untouched");
+    const Utf8String utf8 = ToUtf8(path);
+    EXPECT_EQ(OpenFile(utf8, true, FileObject::kWrite), nullptr);
+    EXPECT_FALSE(PathExists(folder_ + L"\\d"));
+    EXPECT_FALSE(FileExists(utf8));
+    EXPECT_FALSE(RemoveFile(utf8));
+}
+
+// Files below \\server\share, reached through a share folder in the prefix's dosdevices\unc, and
+// paths already in "\\?\" form: opened, their folders made below the share or the drive.
+struct SharedPathCase {
+    const char* label;
+    WideString (*path)(const WideString& share, const WideString& local);  // share: \\server\share
+};
+
+void PrintTo(const SharedPathCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SharedPathTest : public FileObjectTest, public ::testing::WithParamInterface<SharedPathCase> {
+protected:
+    void SetUp() override
+    {
+        FileObjectTest::SetUp();
+        wchar_t prefix[4096] = {};
+        ASSERT_GT(GetEnvironmentVariableW(L"WINEPREFIX", prefix, 4096), 0u) << "not under Wine";
+        WideString unc = WideString(L"Z:") + prefix;
+        std::replace(unc.begin(), unc.end(), L'/', L'\\');
+        unc += L"\\dosdevices\\unc";
+        CreateDirectoryW(unc.c_str(), nullptr);
+        CreateDirectoryW((unc + L"\\oxmserver").c_str(), nullptr);
+        shareName_ = L"share" + std::to_wstring(GetCurrentProcessId());
+        shareFolder_ = unc + L"\\oxmserver\\" + shareName_;
+        RemoveTree(shareFolder_);
+        ASSERT_TRUE(CreateDirectoryW(shareFolder_.c_str(), nullptr));
+    }
+    void TearDown() override
+    {
+        RemoveTree(shareFolder_);
+        FileObjectTest::TearDown();
+    }
+    WideString shareName_;
+    WideString shareFolder_;  // where \\oxmserver\share<pid> lives
+};
+
+TEST_P(SharedPathTest, OpensAndMakesItsFolders)
+{
+    const WideString share = L"\\\\oxmserver\\" + shareName_;
+    const WideString path = GetParam().path(share, folder_);
+    {
+        auto file = OpenFile(ToUtf8(path), true, FileObject::kReadWrite);
+        ASSERT_NE(file, nullptr) << ToUtf8(path);
+        ASSERT_TRUE(file->Write("shared", FileObject::kReplace));
+        EXPECT_EQ(file->Path(), LongPath(path));
+    }
+    EXPECT_TRUE(FileExists(ToUtf8(path)));
+    const bool onShare = path.find(shareName_) != WideString::npos;
+    EXPECT_EQ(ReadFileBytes((onShare ? shareFolder_ : folder_) + L"\\a\\b\\f.txt"), "shared");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SharedPathTest,
+    ::testing::Values(SharedPathCase{"Unc", [](const WideString& s, const WideString&) { return s + L"\\a\\b\\f.txt"; }},
+                      SharedPathCase{"PrefixedUnc",
+                                     [](const WideString& s, const WideString&) {
+                                         return L"\\\\?\\UNC\\" + s.substr(2) + L"\\a\\b\\f.txt";
+                                     }},
+                      SharedPathCase{"PrefixedDrive",
+                                     [](const WideString&, const WideString& l) { return L"\\\\?\\" + l + L"\\a\\b\\f.txt"; }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The old content or the new one, never a mix; with keepOldAs the old file is kept there.
+TEST_F(FileObjectTest, ReplaceFileContentSwapsTheWholeFile)
+{
+    const Utf8String path = Path("doc.xml"), temp = Path("doc.xml.tmp"), kept = Path("doc.xml.bad");
+    WriteFileBytes(ToWide(path), "old");
+    WriteFileBytes(ToWide(kept), "older");
+    ASSERT_TRUE(ReplaceFileContent(path, temp, "new"));
+    EXPECT_EQ(ReadFileBytes(ToWide(path)), "new");
+    EXPECT_FALSE(FileExists(temp));
+    ASSERT_TRUE(ReplaceFileContent(path, temp, "newer", kept));
+    EXPECT_EQ(ReadFileBytes(ToWide(path)), "newer");
+    EXPECT_EQ(ReadFileBytes(ToWide(kept)), "new");
+    // Into a missing folder: made on the way, as for any file created.
+    ASSERT_TRUE(ReplaceFileContent(Path("sub\\doc.xml"), Path("sub\\doc.xml.tmp"), "made"));
+    EXPECT_EQ(ReadFileBytes(folder_ + L"\\sub\\doc.xml"), "made");
+
+    // What cannot be replaced (here a folder) stays as it was, and the temporary file goes.
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\dir.xml").c_str(), nullptr));
+    EXPECT_FALSE(ReplaceFileContent(Path("dir.xml"), temp, "lost"));
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_TRUE(GetFileAttributesW((folder_ + L"\\dir.xml").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
