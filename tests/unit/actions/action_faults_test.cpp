@@ -122,6 +122,24 @@ TEST_F(ActionFaultTest, RecordDocumentHeldByAnotherProcess)
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Known", 2}, {"Fresh", 1}}));
 }
 
+// A save that cannot be made (a folder stands where its temporary file goes) leaves the
+// previous document as it was and says so; the actions it ran stay run.
+TEST_F(ActionFaultTest, FailedSaveKeepsThePreviousDocument)
+{
+    const std::string before = RecordDocument({{"Known", 2}});
+    SeedRecord(before);
+    const WideString temp = RecordPath() + L".tmp";
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    EXPECT_EQ(Run(Blob(FileItem("Fresh", 1, Path(L"fresh.txt"), "f"))), 0);
+    EXPECT_EQ(TakeReleases(), 1);
+    EXPECT_TRUE(Written(L"fresh.txt"));
+    EXPECT_EQ(ReadFileBytes(RecordPath()), before);
+    const auto lines = LogTexts();
+    EXPECT_TRUE(HasLineStarting(lines, "  Could not save the action record: " + Utf8(RecordPath())))
+        << ::testing::PrintToString(lines);
+    RemoveDirectoryW(temp.c_str());
+}
+
 // A WriteKey that fails: the key grants reading only, or it would be a non-volatile key below
 // a volatile one. The run stops there; the values and keys attached before it are not done, so
 // once the fault is gone the same blob attaches them again and writes them all.
