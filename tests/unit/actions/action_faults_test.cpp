@@ -112,7 +112,7 @@ TEST_F(ActionFaultTest, RecordDocumentHeldByAnotherProcess)
     }
     EXPECT_EQ(ReadFileBytes(RecordPath()), before);
 
-    // Released, the document is read again by the next load of the library.
+    // Released, the document is read again by the next call.
     DeleteFileW((temp_ + L"\\known.txt").c_str());
     DeleteFileW((temp_ + L"\\fresh.txt").c_str());
     EXPECT_EQ(Run(blob), 0);
