@@ -139,6 +139,10 @@ void OnCloseOrDestroy(HWND dialog, UINT message)
     KillTimer(dialog, kGiveUpTimer);
     KillTimer(dialog, kCloseRequestTimer);
     EndDialog(dialog, IDCANCEL);
+    // Destroyed with its owner from a sent message, the modal loop would wait in GetMessage for a
+    // message that never comes: a posted one lets it see that the dialog is gone.
+    if (message == WM_DESTROY)
+        PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
 void OnPoll(HWND dialog)
