@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -217,6 +220,47 @@ TEST_F(LocatorTest, ModulePathLongerThanMaxPath)
     for (WideString level = folder; level.size() > base.size(); level.erase(level.find_last_of(L'\\')))
         RemoveDirectoryW((L"\\\\?\\" + level).c_str());
     RemoveTree(base);
+}
+
+// The whole search for an application that does not run, beside its floor: one module snapshot
+// walk of every process. Prints figures and checks nothing.
+TEST_F(LocatorTest, SearchBesideOneSnapshotWalkOfEveryProcess)
+{
+    InstalledApp app(L"locate_bench");
+    const int rounds = 10;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        std::unique_ptr<uint32_t> pid;
+        EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
+    }
+    QueryPerformanceCounter(&end);
+    const double searchMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    size_t modules = 0;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
+            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, entry.th32ProcessID);
+            if (snapshot == INVALID_HANDLE_VALUE)
+                continue;
+            MODULEENTRY32W module = {};
+            module.dwSize = sizeof module;
+            for (BOOL next = Module32FirstW(snapshot, &module); next; next = Module32NextW(snapshot, &module))
+                ++modules;
+            CloseHandle(snapshot);
+        }
+        CloseHandle(processes);
+    }
+    QueryPerformanceCounter(&end);
+    const double floorMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    std::printf("[ benchmark ] process search %.1f ms, one snapshot walk of every process %.1f ms (%zu modules): "
+                "ratio %.2f\n",
+                searchMs, floorMs, modules / rounds, searchMs / floorMs);
+    Log();
 }
 
 // Top-level windows of this thread, destroyed with the fixture.
