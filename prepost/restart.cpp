@@ -171,8 +171,12 @@ void LaunchApp(const WideString& path)
     // wait for the application to end.
     HANDLE inherited[] = {writeEnd.get()};
     InheritList list(functions, inherited, 1);
-    if (!list.Get())
+    if (!list.Get()) {
+        STARTUPINFOW plain = {};
+        plain.cb = sizeof plain;
+        (void)StartProcess(commandLine, FALSE, CREATE_NO_WINDOW, plain);
         return;
+    }
     STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 namespace {
@@ -257,9 +258,33 @@ TEST_F(LocatorTest, SearchBesideOneSnapshotWalkOfEveryProcess)
     }
     QueryPerformanceCounter(&end);
     const double floorMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    // For comparison: a module table and one name query per module, which under Wine reads the
+    // process's module list again for every module.
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+            if (!process)
+                continue;
+            HMODULE table[1024];
+            DWORD needed = 0;
+            if (EnumProcessModules(process, table, sizeof table, &needed)) {
+                wchar_t name[520];
+                for (DWORD m = 0; m < needed / sizeof(HMODULE) && m < 1024; ++m)
+                    GetModuleFileNameExW(process, table[m], name, 520);
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(processes);
+    }
+    QueryPerformanceCounter(&end);
+    const double tableMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
     std::printf("[ benchmark ] process search %.1f ms, one snapshot walk of every process %.1f ms (%zu modules): "
-                "ratio %.2f\n",
-                searchMs, floorMs, modules / rounds, searchMs / floorMs);
+                "ratio %.2f; module table with a name query per module %.1f ms\n",
+                searchMs, floorMs, modules / rounds, searchMs / floorMs, tableMs);
     Log();
 }
 
