@@ -328,28 +328,82 @@ TEST_F(PostAppTest, AppStartedAgainMeanwhileIsNotStartedTwice)
 
 // A host whose own output goes to a pipe: whoever reads it must see its end once the host lets
 // go, not when the user quits the restarted application.
-TEST_F(PostAppTest, RestartedAppInheritsOnlyItsOwnPipe)
-{
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    SetShutdownFlag(false, 1);
+class InheritTest : public PostAppTest {
+protected:
+    void CheckOnlyItsOwnPipeIsInherited()
+    {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        SetShutdownFlag(false, 1);
 
-    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Pellion"), nullptr, ""),
-              OXMPlugInSuccess);
-    const std::vector<std::string> lines = Log();
-    ASSERT_TRUE(Contains(lines, "  app window found"));
-    ASSERT_TRUE(AppRunning());
-    CloseHandle(writeEnd);
-    DWORD available = 0;
-    const BOOL peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
-    const DWORD error = GetLastError();
-    EXPECT_FALSE(peeked) << "the restarted application holds the host's pipe open";
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
-    CloseHandle(readEnd);
-    // Its own output still goes to a pipe.
-    EXPECT_EQ(ReadFileBytes(report_), ToUtf8(Quoted(app_.ExePath())) + "\r\npipe\r\npipe\r\n");
+        EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Pellion"), nullptr, ""),
+                  OXMPlugInSuccess);
+        const std::vector<std::string> lines = Log();
+        EXPECT_TRUE(Contains(lines, "  app window found"));
+        EXPECT_TRUE(AppRunning());
+        CloseHandle(writeEnd);
+        DWORD available = 0;
+        const BOOL peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        const DWORD error = GetLastError();
+        EXPECT_FALSE(peeked) << "the restarted application holds the host's pipe open";
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        CloseHandle(readEnd);
+        // Its own output still goes to a pipe.
+        EXPECT_EQ(ReadFileBytes(report_), ToUtf8(Quoted(app_.ExePath())) + "\r\npipe\r\npipe\r\n");
+    }
+};
+
+TEST_F(InheritTest, RestartedAppInheritsOnlyItsOwnPipe)
+{
+    CheckOnlyItsOwnPipeIsInherited();
+}
+
+// Hosts run with an older Windows version set than the system has: the same restart in a child of
+// this test executable that Wine answers as Windows XP (it reads the per-program version when a
+// program starts).
+const wchar_t kXpVariable[] = L"OXM_XP_RESTART_CHILD";
+const wchar_t kXpVersionKey[] = L"Software\\Wine\\AppDefaults\\oxm_tests.exe";
+
+class XpChildTest : public InheritTest {
+public:
+    void TestBody() override
+    {
+        OSVERSIONINFOW version = {};
+        version.dwOSVersionInfoSize = sizeof version;
+        GetVersionExW(&version);
+        EXPECT_EQ(version.dwMajorVersion, 5u);
+        EXPECT_EQ(version.dwMinorVersion, 1u);
+        CheckOnlyItsOwnPipeIsInherited();
+        wchar_t resultFile[MAX_PATH] = {};
+        GetEnvironmentVariableW(kXpVariable, resultFile, MAX_PATH);
+        WriteFileBytes(resultFile, HasFailure() ? "failed" : "ran");
+    }
+};
+
+const bool g_xpChildRegistered = [] {
+    if (GetEnvironmentVariableW(kXpVariable, nullptr, 0) > 0)
+        testing::RegisterTest("XpChild", "RestartInheritsOnlyItsPipe", nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> PostAppTest* { return new XpChildTest; });
+    return true;
+}();
+
+TEST_F(InheritTest, SameUnderAnOlderReportedVersion)
+{
+    const WideString folder = MakeTempFolder(L"restart_xp");
+    const WideString result = folder + L"\\result.txt";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kXpVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t winxp[] = L"winxp";
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(winxp), sizeof winxp);
+    RegCloseKey(key);
+    const int code = RunTestChild("XpChild.*", kXpVariable, result, 90000);
+    DeleteRegistryTree(HKEY_CURRENT_USER, kXpVersionKey);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(result), "ran");
+    RemoveTree(folder);
 }
 
 // The host's view: slot 3 of the criteria object of the built plug-in.
