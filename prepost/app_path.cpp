@@ -1,6 +1,7 @@
 #include "prepost/app_path.h"
 
 #include "platform/handles.h"
+#include "prepost/app_match.h"
 
 #include <windows.h>
 
@@ -27,6 +28,20 @@ bool RootKeyFor(const Utf8String& name, HKEY& root)
     return true;
 }
 
+// Environment references such as %ProgramFiles% replaced; false when that fails.
+bool ExpandText(WideString& text)
+{
+    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (needed == 0)
+        return false;
+    std::vector<wchar_t> expanded(needed, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+    if (written == 0 || written > needed)
+        return false;
+    text.assign(expanded.data(), wcsnlen(expanded.data(), needed));
+    return true;
+}
+
 bool FindAppPath(const CParamParser& parser, WideString& path)
 {
     HKEY root = nullptr;
@@ -49,10 +64,14 @@ bool FindAppPath(const CParamParser& parser, WideString& path)
     DWORD size = kValueBufferBytes;
     DWORD type = 0;
     if (RegQueryValueExW(key.get(), valueName.empty() ? nullptr : valueName.c_str(), nullptr, &type, buffer.data(),
-                         &size) == ERROR_SUCCESS) {
+                         &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ)) {
         // The stored text need not end with a NUL: never read past what the buffer holds.
         const wchar_t* text = reinterpret_cast<const wchar_t*>(buffer.data());
-        const WideString stored(text, wcsnlen(text, kValueBufferBytes / sizeof(wchar_t)));
+        WideString stored(text, wcsnlen(text, kValueBufferBytes / sizeof(wchar_t)));
+        // Unexpanded, the path names no file and the running application would go unnoticed.
+        if (type == REG_EXPAND_SZ && !stored.empty() && !ExpandText(stored))
+            stored.clear();
         if (!stored.empty())
             path = stored + ParamText(parser, kParamExeapp);
     }
@@ -77,6 +96,20 @@ WideString ParamText(const CParamParser& parser, int32_t index)
         return WideString();
     std::unique_ptr<WideString> wide = ParamToWide(*param);
     return wide ? *wide : WideString();
+}
+
+WideString AppEditionText(const CParamParser& parser)
+{
+    const ParsedParam* param = parser.Get(kParamApp);
+    if (!param || !IsSevenBitAscii(param->value))
+        return WideString();
+    std::unique_ptr<WideString> text = ParamToWide(*param);
+    return text ? *text : WideString();
+}
+
+bool IsViewerEdition(const WideString& app)
+{
+    return !app.empty() && EqualIgnoringAsciiCase(app, L"Lumera");
 }
 
 bool GetAppPath(const CParamParser& parser, WideString& path)

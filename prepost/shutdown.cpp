@@ -41,7 +41,10 @@ CloseAppResult CloseRunningApp(const WideString& appPath, int32_t edition, const
                               hostFlag ? kPromptHostFlag : kPromptAgain, *pid, windowClass, altWindowClass,
                               windowTitle, appClosed))
             return kAppCloseCancelled;
-        if (!FindRunningApp(appPath, pid, true))
+        if (FindRunningApp(appPath, pid, true))
+            continue;
+        // Seen gone while waiting means no instance was left then; after a give-up another may run.
+        if (appClosed || !FindAnotherInstance(appPath, *pid))
             return kAppClosed;
     }
 }
@@ -58,11 +61,7 @@ OXMPlugInReturnCode RunPreApp(const std::string&, const std::string& blob, HWND 
     PrePostAppParamParser parser;
     parser.Parse(parameters);
 
-    WideString app;
-    if (const ParsedParam* param = parser.Get(kParamApp); param && IsSevenBitAscii(param->value)) {
-        if (std::unique_ptr<WideString> text = ParamToWide(*param))
-            app = *text;
-    }
+    const WideString app = AppEditionText(parser);
     const WideString windowClass = ParamText(parser, kParamMdiwc);
     const WideString altWindowClass = ParamText(parser, kParamMdiwcalt);
     const WideString windowTitle = ParamText(parser, kParamMdiwn);
@@ -70,7 +69,7 @@ OXMPlugInReturnCode RunPreApp(const std::string&, const std::string& blob, HWND 
     if (parser.Get(kParamRemv))
         WriteRVfile();
 
-    const bool viewer = !app.empty() && EqualIgnoringAsciiCase(app, L"Lumera");
+    const bool viewer = IsViewerEdition(app);
     const int32_t edition = viewer ? kEditionViewer : kEditionFull;
     WriteShutdownFlag(viewer, false);
 

@@ -100,10 +100,21 @@ void OnContinue(HWND dialog)
     HideHostIfShown(*data);
 }
 
+// Once the application was seen gone it is closed: the prompt only finishes its bar.
+bool ClosedAlready(ShutdownDialogData* data, const char* what)
+{
+    if (!data || !data->appClosed)
+        return false;
+    LogLine(Utf8String("  app already closed - ") + what + " ignored");
+    return true;
+}
+
 void OnCancel(HWND dialog)
 {
     ShutdownDialogData* data = g_dialogData;
     LogAddress("Address of sd (in dialog cancel): ", data);
+    if (ClosedAlready(data, "Cancel"))
+        return;
     if (data) {
         data->cancelled = true;
         HideHostIfShown(*data);
@@ -112,17 +123,26 @@ void OnCancel(HWND dialog)
     EndDialog(dialog, IDCANCEL);
 }
 
-// The close box, and the window going away while a prompt is still open, count as Cancel.
-void OnCloseOrDestroy(HWND dialog)
+// The close box, and the window going away while a prompt is still open, count as Cancel until
+// the application is gone.
+void OnCloseOrDestroy(HWND dialog, UINT message)
 {
-    if (ShutdownDialogData* data = g_dialogData) {
-        data->cancelled = true;
+    ShutdownDialogData* data = g_dialogData;
+    if (message == WM_CLOSE && ClosedAlready(data, "close box"))
+        return;
+    if (data) {
+        if (!data->appClosed)
+            data->cancelled = true;
         HideHostIfShown(*data);
     }
     KillTimer(dialog, kPollTimer);
     KillTimer(dialog, kGiveUpTimer);
     KillTimer(dialog, kCloseRequestTimer);
     EndDialog(dialog, IDCANCEL);
+    // Destroyed with its owner from a sent message, the modal loop would wait in GetMessage for a
+    // message that never comes: a posted one lets it see that the dialog is gone.
+    if (message == WM_DESTROY)
+        PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
 void OnPoll(HWND dialog)
@@ -146,7 +166,8 @@ void OnPoll(HWND dialog)
     if (!data->progress)
         data->progress.reset(new ProgressBar(dialog, 0, kProgressMaximum, 1));
     data->progress->Step();
-    if (FindRunningApp(data->appPath, data->processId, true)) {
+    // The watched instance gone, another may still run: it is asked to close in its turn.
+    if (FindRunningApp(data->appPath, data->processId, true) || FindAnotherInstance(data->appPath, *data->processId)) {
         SetTimer(dialog, kPollTimer, kPollMs, nullptr);
         return;
     }
@@ -170,9 +191,20 @@ void OnCloseRequest(HWND dialog)
             return;
         }
     }
-    if (HWND app = FindAppWindowEither(data->windowClass, data->altWindowClass, data->windowTitle)) {
-        PostMessageW(app, kCloseRequestMessage, 0, 0);
-        SetForegroundWindow(app);
+    // Only a window of the watched process: a matching title elsewhere (the prompt among them)
+    // must not get the request.
+    if (HWND app = FindProcessWindowEither(*data->processId, data->windowClass, data->altWindowClass,
+                                           data->windowTitle, dialog)) {
+        if (!IsWindowEnabled(app)) {
+            // A modal question of its own ("save changes?") is up: asking again would only repeat it.
+            if (!data->requestHeld)
+                LogLine("  app window is disabled - holding the close request back");
+            data->requestHeld = true;
+        } else {
+            data->requestHeld = false;
+            PostMessageW(app, kCloseRequestMessage, 0, 0);
+            SetForegroundWindow(app);
+        }
     }
     SetTimer(dialog, kCloseRequestTimer, kCloseRequestMs, nullptr);
 }
@@ -217,7 +249,7 @@ INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return FALSE;
     case WM_CLOSE:
     case WM_DESTROY:
-        OnCloseOrDestroy(dialog);
+        OnCloseOrDestroy(dialog, message);
         return TRUE;
     }
     return FALSE;
@@ -249,7 +281,7 @@ bool ChooseDialogStrings(ShutdownDialogData& data, Utf8String* missing)
 }
 
 bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, int32_t edition, HWND hostWindow,
-                       StringToolbox& toolbox, int32_t mode, uint32_t processId, const WideString& windowClass,
+                       StringToolbox& toolbox, int32_t mode, uint32_t& processId, const WideString& windowClass,
                        const WideString& altWindowClass, const WideString& windowTitle, bool& appClosed)
 {
     ShutdownDialogData data(toolbox);
@@ -291,6 +323,7 @@ bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, in
         appClosed = false;
         return true;
     }
+    processId = *data.processId;
     appClosed = data.appClosed;
     return data.cancelled;
 }

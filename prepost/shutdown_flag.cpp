@@ -70,12 +70,14 @@ bool ReadShutdownFlag(bool viewer)
     }
     DWORD data = 0;
     DWORD size = sizeof data;
-    if (RegQueryValueExA(key.get(), kShutdownValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size) !=
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key.get(), kShutdownValue, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
         ERROR_SUCCESS) {
         LogLine("  Error reading the shutdown registry value.");
         return false;
     }
-    return data == 1;
+    // Only the DWORD the plug-in writes asks for a restart, not a shorter value that reads as 1.
+    return type == REG_DWORD && size == sizeof data && data == 1;
 }
 
 bool WriteRVfile()

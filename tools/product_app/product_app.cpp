@@ -5,12 +5,20 @@
 //   oxm_product_app [options]
 //     --class NAME          window class (default "OxmProductAppWindow")
 //     --title TEXT          window title (default "Quorv Pellion")
+//     --document NAME       the title carries a document name: "TEXT - NAME"
 //     --on-close MODE       close: close at once (default); ignore: never close;
 //                           delay:MS: close MS milliseconds after the first request
 //     --window-after MS     create the window only after MS milliseconds
 //     --ready-event NAME    set this named event once the window exists
 //     --record FILE         append one line "1048" to FILE for every close request
 //     --lifetime MS         end by itself after MS milliseconds (default 120000; 0: never)
+//     --ask MS              the first close request asks "Save changes?" first: a modal question
+//                           (the main window disabled) that is answered Cancel after MS ms; the
+//                           requests after it are handled as --on-close says. A request that
+//                           arrives while the question is up is recorded as "1048 while asking"
+//     --limited-dacl        give its own process a DACL granting only
+//                           PROCESS_QUERY_LIMITED_INFORMATION, as an elevated instance looks to
+//                           a host without administrator rights
 //     --report FILE         write to FILE, as UTF-8 lines: the command line it was started with,
 //                           then the file types of its standard output and standard error
 //                           ("pipe", "disk", "char", "none" or "unknown")
@@ -18,8 +26,10 @@
 // Started without arguments (as the plug-in restarts it), it reads them from the file next to
 // the executable named like it with the extension ".args" (one line), if there is one.
 #include <windows.h>
+#include <aclapi.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <sstream>
@@ -31,6 +41,8 @@ namespace {
 constexpr UINT kCloseRequest = WM_USER + 24;  // 1048
 constexpr UINT_PTR kDelayedCloseTimer = 1;
 constexpr UINT_PTR kLifetimeTimer = 2;
+constexpr UINT_PTR kAskTimer = 3;
+constexpr DWORD kQueryLimitedInformation = 0x1000;
 
 enum class CloseMode { kClose, kIgnore, kDelay };
 
@@ -44,10 +56,16 @@ struct Options {
     std::wstring recordFile;
     std::wstring reportFile;
     UINT lifetimeMs = 120000;
+    std::wstring document;
+    UINT askMs = 0;
+    bool ask = false;
+    bool limitedDacl = false;
 };
 
 Options g_options;
 bool g_closePending = false;
+bool g_asked = false;
+bool g_asking = false;
 
 std::wstring ArgsFilePath()
 {
@@ -99,6 +117,10 @@ bool ParseOptions(const std::vector<std::wstring>& args, Options& options)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& name = args[i];
+        if (name == L"--limited-dacl") {
+            options.limitedDacl = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return false;
         const std::wstring& value = args[++i];
@@ -125,6 +147,11 @@ bool ParseOptions(const std::vector<std::wstring>& args, Options& options)
             options.recordFile = value;
         } else if (name == L"--report") {
             options.reportFile = value;
+        } else if (name == L"--document") {
+            options.document = value;
+        } else if (name == L"--ask") {
+            options.ask = true;
+            options.askMs = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
         } else if (name == L"--lifetime") {
             options.lifetimeMs = static_cast<UINT>(std::wcstoul(value.c_str(), nullptr, 10));
         } else {
@@ -134,7 +161,7 @@ bool ParseOptions(const std::vector<std::wstring>& args, Options& options)
     return true;
 }
 
-void RecordCloseRequest()
+void RecordCloseRequest(bool asking)
 {
     if (g_options.recordFile.empty())
         return;
@@ -143,7 +170,8 @@ void RecordCloseRequest()
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
-    WriteFile(file, "1048\r\n", 6, &written, nullptr);
+    const char* line = asking ? "1048 while asking\r\n" : "1048\r\n";
+    WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     CloseHandle(file);
 }
 
@@ -178,11 +206,60 @@ void WriteReport()
     out << text;
 }
 
+// A modal "Save changes?" question owned by the main window, answered Cancel after askMs: the
+// main window is disabled meanwhile, as under a message box.
+void AskSaveChanges(HWND window)
+{
+    g_asked = true;
+    g_asking = true;
+    HWND question = CreateWindowExW(0, L"STATIC", L"Save changes?", WS_POPUP | WS_CAPTION | WS_VISIBLE, 60, 60, 240, 100,
+                                    window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EnableWindow(window, FALSE);
+    SetTimer(window, kAskTimer, g_options.askMs, nullptr);
+    MSG message;
+    while (g_asking) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            PostQuitMessage(0);
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    KillTimer(window, kAskTimer);
+    EnableWindow(window, TRUE);
+    if (question)
+        DestroyWindow(question);
+}
+
+// Only PROCESS_QUERY_LIMITED_INFORMATION for everyone: opening it to list its modules is refused.
+bool LimitOwnDacl()
+{
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+        return false;
+    std::vector<unsigned char> storage(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(everyone));
+    PACL acl = reinterpret_cast<PACL>(storage.data());
+    bool done = InitializeAcl(acl, static_cast<DWORD>(storage.size()), ACL_REVISION) &&
+                AddAccessAllowedAce(acl, ACL_REVISION, kQueryLimitedInformation, everyone) &&
+                SetSecurityInfo(GetCurrentProcess(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                acl, nullptr) == ERROR_SUCCESS;
+    FreeSid(everyone);
+    return done;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case kCloseRequest:
-        RecordCloseRequest();
+        RecordCloseRequest(g_asking);
+        if (g_asking)
+            return 0;
+        if (g_options.ask && !g_asked) {
+            AskSaveChanges(window);
+            return 0;
+        }
         if (g_options.closeMode == CloseMode::kClose) {
             DestroyWindow(window);
         } else if (g_options.closeMode == CloseMode::kDelay && !g_closePending) {
@@ -191,6 +268,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         return 0;
     case WM_TIMER:
+        if (wParam == kAskTimer) {
+            g_asking = false;
+            return 0;
+        }
         if (wParam == kDelayedCloseTimer || wParam == kLifetimeTimer)
             DestroyWindow(window);
         return 0;
@@ -208,6 +289,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
     if (!ParseOptions(Arguments(), g_options))
         return 2;
+    if (g_options.limitedDacl && !LimitOwnDacl())
+        return 5;
     WriteReport();
     if (g_options.windowAfterMs)
         Sleep(g_options.windowAfterMs);
@@ -221,7 +304,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     windowClass.lpszClassName = g_options.windowClass.c_str();
     if (!RegisterClassExW(&windowClass))
         return 3;
-    HWND window = CreateWindowExW(0, g_options.windowClass.c_str(), g_options.title.c_str(), WS_OVERLAPPEDWINDOW,
+    const std::wstring title =
+        g_options.document.empty() ? g_options.title : g_options.title + L" - " + g_options.document;
+    HWND window = CreateWindowExW(0, g_options.windowClass.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 480, 320, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 4;

@@ -10,6 +10,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <psapi.h>
+#include <tlhelp32.h>
 
 namespace {
 
@@ -153,6 +157,137 @@ TEST_F(LocatorTest, ProcessThatCannotBeOpenedIsNotTheApp)
     EXPECT_FALSE(IsAppProcess(pid, app.ExePath()));
 }
 
+// An elevated instance seen from a host without administrator rights: only the limited query
+// right is granted, so the module listing is refused while the image path can still be read.
+TEST_F(LocatorTest, InstanceGrantingOnlyTheLimitedQueryStillCounts)
+{
+    InstalledApp app(L"locate_limited");
+    RunningApp running(app, L"--class " + UniqueName(L"OxmLimited") + L" --limited-dacl --lifetime 60000");
+    ASSERT_TRUE(running.Started());
+    HANDLE full = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, running.Pid());
+    const DWORD openError = GetLastError();
+    if (full)
+        CloseHandle(full);
+    ASSERT_EQ(full, nullptr) << "the DACL did not take";
+    EXPECT_EQ(openError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    HANDLE limited = OpenProcess(0x1000, FALSE, running.Pid());
+    ASSERT_NE(limited, nullptr);
+    CloseHandle(limited);
+
+    EXPECT_TRUE(IsAppProcess(running.Pid(), app.ExePath()));
+    EXPECT_TRUE(IsAppProcess(running.Pid(), Upper(app.ExePath())));
+    EXPECT_FALSE(IsAppProcess(running.Pid(), app.Folder() + L"Other.exe"));
+    std::unique_ptr<uint32_t> pid;
+    ASSERT_TRUE(FindRunningApp(app.ExePath(), pid, true));
+    ASSERT_NE(pid, nullptr);
+    EXPECT_EQ(*pid, running.Pid());
+    EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));  // the follow-up check
+    const std::vector<std::string> lines = Log();
+    EXPECT_TRUE(Contains(lines, "pid passed in: " + std::to_string(running.Pid())));
+    EXPECT_EQ(lines.back(), "FindRunningApp() - found app");
+
+    // Ended while this test still holds its handle: the image path reads, yet it does not run.
+    running.Kill();
+    EXPECT_FALSE(IsAppProcess(*pid, app.ExePath()));
+}
+
+// A module whose path is longer than a snapshot entry holds: the entry is cut at MAX_PATH, the
+// whole name comes from the module's own name query.
+TEST_F(LocatorTest, ModulePathLongerThanMaxPath)
+{
+    const WideString base = MakeTempFolder(L"locate_long");
+    WideString folder = base;
+    while (folder.size() < 300) {
+        folder += L"\\" + WideString(40, L'd');
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr)) << GetLastError();
+    }
+    const WideString exe = folder + L"\\Pellion.exe";
+    ASSERT_TRUE(CopyFileW(BinPath(L"oxm_product_app.exe").c_str(), (L"\\\\?\\" + exe).c_str(), FALSE));
+    HMODULE module = LoadLibraryExW((L"\\\\?\\" + exe).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    wchar_t loaded[1024] = {};
+    const DWORD length = GetModuleFileNameW(module, loaded, 1024);
+    const WideString loadedPath(loaded, length);
+    ASSERT_GE(loadedPath.size(), static_cast<size_t>(MAX_PATH)) << ToUtf8(loadedPath);
+
+    EXPECT_TRUE(IsAppProcess(GetCurrentProcessId(), loadedPath));
+    EXPECT_TRUE(IsAppProcess(GetCurrentProcessId(), Upper(loadedPath)));
+    // What a snapshot entry holds of it is not the application's path.
+    EXPECT_FALSE(IsAppProcess(GetCurrentProcessId(), loadedPath.substr(0, MAX_PATH - 1)));
+    EXPECT_FALSE(IsAppProcess(GetCurrentProcessId(), loadedPath + L"x"));
+    FreeLibrary(module);
+    EXPECT_FALSE(IsAppProcess(GetCurrentProcessId(), loadedPath));
+    DeleteFileW((L"\\\\?\\" + exe).c_str());
+    for (WideString level = folder; level.size() > base.size(); level.erase(level.find_last_of(L'\\')))
+        RemoveDirectoryW((L"\\\\?\\" + level).c_str());
+    RemoveTree(base);
+}
+
+// The whole search for an application that does not run, beside its floor: one module snapshot
+// walk of every process. Prints figures and checks nothing.
+TEST_F(LocatorTest, SearchBesideOneSnapshotWalkOfEveryProcess)
+{
+    InstalledApp app(L"locate_bench");
+    const int rounds = 10;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        std::unique_ptr<uint32_t> pid;
+        EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
+    }
+    QueryPerformanceCounter(&end);
+    const double searchMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    size_t modules = 0;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
+            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, entry.th32ProcessID);
+            if (snapshot == INVALID_HANDLE_VALUE)
+                continue;
+            MODULEENTRY32W module = {};
+            module.dwSize = sizeof module;
+            for (BOOL next = Module32FirstW(snapshot, &module); next; next = Module32NextW(snapshot, &module))
+                ++modules;
+            CloseHandle(snapshot);
+        }
+        CloseHandle(processes);
+    }
+    QueryPerformanceCounter(&end);
+    const double floorMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    // For comparison: a module table and one name query per module, which under Wine reads the
+    // process's module list again for every module.
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+            if (!process)
+                continue;
+            HMODULE table[1024];
+            DWORD needed = 0;
+            if (EnumProcessModules(process, table, sizeof table, &needed)) {
+                wchar_t name[520];
+                for (DWORD m = 0; m < needed / sizeof(HMODULE) && m < 1024; ++m)
+                    GetModuleFileNameExW(process, table[m], name, 520);
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(processes);
+    }
+    QueryPerformanceCounter(&end);
+    const double tableMs = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart / rounds;
+    std::printf("[ benchmark ] process search %.1f ms, one snapshot walk of every process %.1f ms (%zu modules): "
+                "ratio %.2f; module table with a name query per module %.1f ms\n",
+                searchMs, floorMs, modules / rounds, searchMs / floorMs, tableMs);
+    Log();
+}
+
 // Top-level windows of this thread, destroyed with the fixture.
 class WindowTest : public LocatorTest {
 protected:
@@ -230,6 +365,46 @@ TEST_F(WindowTest, TitleWalkSkipsTheUpdateManagerWindows)
     HWND longer = Make(otherClass_, L"Quorv Lumera Update Manager - " + token_);
     ASSERT_NE(longer, nullptr);
     EXPECT_EQ(FindAppWindow(className_, L"Quorv Lumera Update"), longer);
+}
+
+// Where the close request may go: only windows of the watched process, never the prompt.
+TEST_F(WindowTest, ProcessWindowsOnly)
+{
+    const WideString title = token_ + L" Pellion - Report.pdf";
+    HWND prompt = Make(otherClass_, token_ + L" Pellion");  // a caption the title prefix also takes
+    HWND mine = Make(className_, title);
+    const DWORD self = GetCurrentProcessId();
+    const DWORD other = self + 4;
+    const WideString missing = UniqueName(L"OxmNoSuchClass");
+    EXPECT_EQ(FindProcessWindow(self, className_, title, nullptr), mine);
+    EXPECT_EQ(FindProcessWindow(self, className_, L"", nullptr), mine);
+    EXPECT_EQ(FindProcessWindow(self, missing, token_ + L" Pellion", prompt), mine);
+    EXPECT_EQ(FindProcessWindow(self, missing, token_ + L" Pellion", mine), prompt);
+    EXPECT_EQ(FindProcessWindow(self, className_, title, mine), nullptr);
+    EXPECT_EQ(FindProcessWindow(other, className_, title, nullptr), nullptr);
+    EXPECT_EQ(FindProcessWindow(other, missing, token_, nullptr), nullptr);
+    EXPECT_EQ(FindProcessWindow(self, L"", L"", nullptr), nullptr);
+    EXPECT_EQ(FindProcessWindowEither(self, missing, className_, L"", nullptr), mine);
+    EXPECT_EQ(FindProcessWindowEither(other, missing, className_, L"", nullptr), nullptr);
+}
+
+TEST_F(LocatorTest, WindowOfTheWatchedProcessAmongTwoInstances)
+{
+    InstalledApp app(L"locate_two");
+    const WideString cls = UniqueName(L"OxmTwoFrame");
+    RunningApp first(app, L"--class " + cls + L" --title Quorv --document One.pdf");
+    RunningApp second(app, L"--class " + cls + L" --title Quorv --document Two.pdf");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(second.Started());
+    for (const RunningApp* running : {&first, &second}) {
+        for (HWND window : {FindProcessWindow(running->Pid(), cls, L"", nullptr),
+                            FindProcessWindow(running->Pid(), L"", L"Quorv - ", nullptr)}) {
+            ASSERT_NE(window, nullptr);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            EXPECT_EQ(owner, running->Pid());
+        }
+    }
 }
 
 TEST_F(WindowTest, AlternativeClassOnlyWhenTheFirstFindsNothing)

@@ -59,6 +59,37 @@ TEST(ProductApp, AnswersTheCloseRequestAsTold)
     }
 }
 
+// The "save changes?" state: the main window disabled while the question is up, enabled again
+// once it is answered Cancel; the next request is handled as --on-close says.
+TEST(ProductApp, AsksSaveChangesWithItsWindowDisabled)
+{
+    InstalledApp app(L"product_ask");
+    const WideString record = app.Folder() + L"record.txt";
+    const WideString cls = UniqueName(L"OxmAskApp");
+    RunningApp running(app, L"--class " + cls + L" --title Quorv --document \"Report 1.pdf\" --ask 1500 --record " +
+                                Quoted(record));
+    ASSERT_TRUE(running.Started());
+    HWND window = FindWindowW(cls.c_str(), L"Quorv - Report 1.pdf");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessageW(window, kCloseRequest, 0, 0));
+    ASSERT_TRUE(AwaitRecorded(record, 1));
+    bool disabled = false;
+    for (int i = 0; i < 200 && !(disabled = !IsWindowEnabled(window)); ++i)
+        Sleep(5);
+    EXPECT_TRUE(disabled);
+    ASSERT_TRUE(PostMessageW(window, kCloseRequest, 0, 0));
+    for (int i = 0; i < 400 && ReadFileBytes(record).find("1048 while asking") == std::string::npos; ++i)
+        Sleep(25);
+    EXPECT_NE(ReadFileBytes(record).find("1048 while asking"), std::string::npos);
+    bool enabled = false;
+    for (int i = 0; i < 400 && !(enabled = IsWindowEnabled(window) != FALSE); ++i)
+        Sleep(25);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(running.WaitForExit(0));  // answered Cancel
+    ASSERT_TRUE(PostMessageW(window, kCloseRequest, 0, 0));
+    EXPECT_TRUE(running.WaitForExit(10000));
+}
+
 TEST(ProductApp, ArgumentsFileWhenStartedWithout)
 {
     InstalledApp app(L"product_args");

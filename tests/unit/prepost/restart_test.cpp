@@ -89,9 +89,10 @@ protected:
                            Quoted(report_) + L" --lifetime 60000 " + extra);
     }
 
-    std::string Blob(const std::string& extraParameters, bool withPath = true) const
+    // app: the edition named by "app", or none.
+    std::string Blob(const std::string& extraParameters, bool withPath = true, const char* app = nullptr) const
     {
-        std::string parameters = "/app Lumera";
+        std::string parameters = app ? std::string("/app ") + app : std::string();
         if (withPath)
             parameters += " /rk HKCU /rsk \"" + ToUtf8(appKey_) + "\" /rv InstallDir /exeapp " + ToUtf8(app_.ExeName());
         return "<PrePost><CmdLine>" + parameters + " " + extraParameters + "</CmdLine></PrePost>";
@@ -137,6 +138,7 @@ struct FlagCase {
     int64_t viewer;  // -1: no value
     int64_t full;
     bool restart;
+    const char* app;  // the edition the blob names, or none: both flags count
 };
 
 std::ostream& operator<<(std::ostream& os, const FlagCase& c)
@@ -154,7 +156,8 @@ TEST_P(PostAppFlagTest, RestartsOnlyForAFlagOfOneAndClearsBoth)
     if (c.full >= 0)
         SetShutdownFlag(false, static_cast<DWORD>(c.full));
 
-    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_)), nullptr, "en_US"), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, c.app), nullptr, "en_US"),
+              OXMPlugInSuccess);
     const std::vector<std::string> lines = Log();
     EXPECT_EQ(ShutdownFlagValue(true), 0);
     EXPECT_EQ(ShutdownFlagValue(false), 0);
@@ -185,11 +188,21 @@ TEST_P(PostAppFlagTest, RestartsOnlyForAFlagOfOneAndClearsBoth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, PostAppFlagTest,
-                         testing::Values(FlagCase{"ViewerOne", 1, 0, true}, FlagCase{"FullOne", 0, 1, true},
-                                         FlagCase{"FullOneViewerMissing", -1, 1, true},
-                                         FlagCase{"BothOne", 1, 1, true}, FlagCase{"ViewerTwo", 2, 0, false},
-                                         FlagCase{"FullTwo", 0, 2, false}, FlagCase{"BothZero", 0, 0, false},
-                                         FlagCase{"NoFlags", -1, -1, false}),
+                         testing::Values(FlagCase{"ViewerOne", 1, 0, true, nullptr},
+                                         FlagCase{"FullOne", 0, 1, true, nullptr},
+                                         FlagCase{"FullOneViewerMissing", -1, 1, true, nullptr},
+                                         FlagCase{"BothOne", 1, 1, true, nullptr},
+                                         FlagCase{"ViewerTwo", 2, 0, false, nullptr},
+                                         FlagCase{"FullTwo", 0, 2, false, nullptr},
+                                         FlagCase{"BothZero", 0, 0, false, nullptr},
+                                         FlagCase{"NoFlags", -1, -1, false, nullptr},
+                                         // A flag the other edition left behind does not count.
+                                         FlagCase{"ViewerNamedFullFlagStale", 0, 1, false, "Lumera"},
+                                         FlagCase{"ViewerNamedAnyCase", 1, 0, true, "lUMERA"},
+                                         FlagCase{"FullNamedViewerFlagStale", 1, 0, false, "Pellion"},
+                                         FlagCase{"FullNamed", 0, 1, true, "Pellion"},
+                                         FlagCase{"NonAsciiNamesTheFull", 1, 1, true, "L\xC3\xBCmera"},
+                                         FlagCase{"NonAsciiViewerFlagStale", 1, 0, false, "L\xC3\xBCmera"}),
                          [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PostAppTest, NoWindowParametersMeansNoWait)
@@ -293,6 +306,104 @@ TEST_F(PostAppTest, UnreadableBlobRestartsNothing)
     EXPECT_FALSE(Contains(lines, "  launching app"));
     EXPECT_TRUE(Contains(lines, "  app window not found"));  // the flag was 1, but no path and no window
     EXPECT_EQ(ShutdownFlagValue(true), 0);
+}
+
+TEST_F(PostAppTest, AppStartedAgainMeanwhileIsNotStartedTwice)
+{
+    SetShutdownFlag(true, 1);
+    RunningApp running(app_, L"--class " + windowClass_ + L" --title " + Quoted(title_));
+    ASSERT_TRUE(running.Started());
+    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Lumera"), nullptr, ""),
+              OXMPlugInSuccess);
+    const std::vector<std::string> lines = Log();
+    EXPECT_TRUE(Contains(lines, "  app is already running - not launching it"));
+    EXPECT_FALSE(Contains(lines, "  launching app"));
+    EXPECT_TRUE(Contains(lines, "  app window found"));
+    EXPECT_EQ(ShutdownFlagValue(true), 0);
+    EXPECT_EQ(ShutdownFlagValue(false), 0);
+    // The launch would have written the report; the instance started here was given none.
+    EXPECT_FALSE(PathExists(report_));
+    EXPECT_FALSE(running.WaitForExit(0));
+}
+
+// A host whose own output goes to a pipe: whoever reads it must see its end once the host lets
+// go, not when the user quits the restarted application.
+class InheritTest : public PostAppTest {
+protected:
+    void CheckOnlyItsOwnPipeIsInherited()
+    {
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        HANDLE readEnd = nullptr, writeEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        SetShutdownFlag(false, 1);
+
+        EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Pellion"), nullptr, ""),
+                  OXMPlugInSuccess);
+        const std::vector<std::string> lines = Log();
+        EXPECT_TRUE(Contains(lines, "  app window found"));
+        EXPECT_TRUE(AppRunning());
+        CloseHandle(writeEnd);
+        DWORD available = 0;
+        const BOOL peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr);
+        const DWORD error = GetLastError();
+        EXPECT_FALSE(peeked) << "the restarted application holds the host's pipe open";
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+        CloseHandle(readEnd);
+        // Its own output still goes to a pipe.
+        EXPECT_EQ(ReadFileBytes(report_), ToUtf8(Quoted(app_.ExePath())) + "\r\npipe\r\npipe\r\n");
+    }
+};
+
+TEST_F(InheritTest, RestartedAppInheritsOnlyItsOwnPipe)
+{
+    CheckOnlyItsOwnPipeIsInherited();
+}
+
+// Hosts run with an older Windows version set than the system has: the same restart in a child of
+// this test executable that Wine answers as Windows XP (it reads the per-program version when a
+// program starts).
+const wchar_t kXpVariable[] = L"OXM_XP_RESTART_CHILD";
+const wchar_t kXpVersionKey[] = L"Software\\Wine\\AppDefaults\\oxm_tests.exe";
+
+class XpChildTest : public InheritTest {
+public:
+    void TestBody() override
+    {
+        OSVERSIONINFOW version = {};
+        version.dwOSVersionInfoSize = sizeof version;
+        GetVersionExW(&version);
+        EXPECT_EQ(version.dwMajorVersion, 5u);
+        EXPECT_EQ(version.dwMinorVersion, 1u);
+        CheckOnlyItsOwnPipeIsInherited();
+        wchar_t resultFile[MAX_PATH] = {};
+        GetEnvironmentVariableW(kXpVariable, resultFile, MAX_PATH);
+        WriteFileBytes(resultFile, HasFailure() ? "failed" : "ran");
+    }
+};
+
+const bool g_xpChildRegistered = [] {
+    if (GetEnvironmentVariableW(kXpVariable, nullptr, 0) > 0)
+        testing::RegisterTest("XpChild", "RestartInheritsOnlyItsPipe", nullptr, nullptr, __FILE__, __LINE__,
+                              []() -> PostAppTest* { return new XpChildTest; });
+    return true;
+}();
+
+TEST_F(InheritTest, SameUnderAnOlderReportedVersion)
+{
+    const WideString folder = MakeTempFolder(L"restart_xp");
+    const WideString result = folder + L"\\result.txt";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kXpVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t winxp[] = L"winxp";
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(winxp), sizeof winxp);
+    RegCloseKey(key);
+    const int code = RunTestChild("XpChild.*", kXpVariable, result, 90000);
+    DeleteRegistryTree(HKEY_CURRENT_USER, kXpVersionKey);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(result), "ran");
+    RemoveTree(folder);
 }
 
 // The host's view: slot 3 of the criteria object of the built plug-in.

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,56 @@ TEST_F(ShutdownFlagTest, OnlyExactlyOneAsksForARestart)
         EXPECT_EQ(ReadShutdownFlag(true), c.restart) << c.value;
     }
     EXPECT_TRUE(Log().empty());
+}
+
+// Only the 4-byte DWORD the plug-in writes asks for a restart; other values that read as 1 do not.
+TEST_F(ShutdownFlagTest, OnlyADwordOfOneAsksForARestart)
+{
+    const struct {
+        const char* what;
+        DWORD type;
+        std::vector<BYTE> bytes;
+        bool readFails;
+    } cases[] = {
+        {"one-byte binary 01", REG_BINARY, {1}, false},
+        {"four-byte binary", REG_BINARY, {1, 0, 0, 0}, false},
+        {"two-byte binary", REG_BINARY, {1, 0}, false},
+        {"big-endian DWORD", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, false},
+        {"text 1", REG_SZ, {'1', 0, 0, 0}, false},
+        {"empty DWORD", REG_DWORD, {}, false},
+        {"QWORD 1", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        DeleteShutdownFlags();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kUpdaterKeys[0], 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, L"bUpdaterShutdown", 0, c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_FALSE(ReadShutdownFlag(true)) << c.what;
+        const std::vector<std::string> lines = Log();
+        EXPECT_EQ(Count(lines, "  Error reading the shutdown registry value."), c.readFails ? 1 : 0) << c.what;
+    }
+}
+
+// A key whose DACL grants nothing to the user: opening it for reading is refused.
+TEST_F(ShutdownFlagTest, KeyWithoutReadRights)
+{
+    SetShutdownFlag(true, 1);
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P", SDDL_REVISION_1, &sd, nullptr));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kUpdaterKeys[0], 0, WRITE_DAC, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    LocalFree(sd);
+    EXPECT_FALSE(ReadShutdownFlag(true));
+    // The owner may always set the DACL again, so that the key can be removed.
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    LocalFree(sd);
+    RegCloseKey(key);
+    EXPECT_EQ(Log(), std::vector<std::string>{"  Error creating a registry key Software\\Quorv\\Pellion Lumera\\9.0\\Updater"});
 }
 
 TEST_F(ShutdownFlagTest, KeyWithoutTheValue)

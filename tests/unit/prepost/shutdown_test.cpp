@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+#include <sddl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -229,6 +232,7 @@ struct BlobOptions {
     bool remv = false;
     bool windowParams = true;
     const char* omitString = nullptr;
+    std::wstring title;  // "mdiwn" when not the application's whole title
 };
 
 class ShutdownTest : public ::testing::Test {
@@ -272,12 +276,16 @@ protected:
     }
 
     // The application, closing on the close request as onClose says ("close", "ignore", "delay:MS").
-    void StartApp(const wchar_t* onClose)
+    void StartApp(const wchar_t* onClose, const WideString& extra = L"")
     {
-        app_.reset(new RunningApp(installed_, L"--class " + windowClass_ + L" --title " + Quoted(windowTitle_) +
-                                                  L" --on-close " + onClose + L" --record " + Quoted(record_) +
-                                                  L" --lifetime 150000"));
+        app_.reset(new RunningApp(installed_, AppArguments(onClose, extra)));
         ASSERT_TRUE(app_->Started());
+    }
+
+    WideString AppArguments(const wchar_t* onClose, const WideString& extra = L"") const
+    {
+        return L"--class " + windowClass_ + L" --title " + Quoted(windowTitle_) + L" --on-close " + onClose +
+               L" --record " + Quoted(record_) + L" --lifetime 150000 " + extra;
     }
 
     void OwnHostFlagWindow(int answer)
@@ -291,7 +299,8 @@ protected:
     {
         std::string cmd = std::string("/app ") + options.app;
         if (options.windowParams)
-            cmd += " /mdiwc " + ToUtf8(windowClass_) + " /mdiwn \"" + ToUtf8(windowTitle_) + "\"";
+            cmd += " /mdiwc " + ToUtf8(windowClass_) + " /mdiwn \"" +
+                   ToUtf8(options.title.empty() ? windowTitle_ : options.title) + "\"";
         cmd += " /rk HKCU /rsk " + ToUtf8(appKey_) + " /rv Folder /exeapp " + ToUtf8(installed_.ExeName());
         if (options.remv)
             cmd += " /remv";
@@ -673,5 +682,238 @@ INSTANTIATE_TEST_SUITE_P(Preconditions, NoPromptTest,
                          [](const ::testing::TestParamInfo<NoPromptCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Several instances: each is asked to close in its turn, and closed is answered only when none is
+// left, so that nothing is installed over the second one.
+TEST_F(ShutdownTest, SecondInstanceIsClosedTooBeforeClosedIsAnswered)
+{
+    StartApp(L"close");
+    RunningApp second(installed_, AppArguments(L"delay:1500"));
+    ASSERT_TRUE(second.Started());
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+    const bool firstGone = app_->WaitForExit(0);
+    const bool secondGone = second.WaitForExit(0);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(firstGone);
+    EXPECT_TRUE(secondGone) << "closed was answered while an instance still ran";
+    EXPECT_GE(CloseRequestsSeen(), 2);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+    const auto others = LogStartingWith("Another instance of the app is running, pid: ");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_TRUE(others[0] == std::to_string(app_->Pid()) || others[0] == std::to_string(second.Pid())) << others[0];
+}
+
+// The application's title carries a document name, so the exact search misses and the title
+// walk runs; the prompt's caption and another program's window also begin with "mdiwn".
+TEST_F(ShutdownTest, CloseRequestGoesOnlyToTheWatchedProcess)
+{
+    windowTitle_ = Caption();
+    StartApp(L"close", L"--document Report.pdf");
+    InstalledApp otherProgram(L"shutdown_other", L"Other", L"Other.exe");
+    const WideString otherRecord = otherProgram.Folder() + L"requests.txt";
+    RunningApp other(otherProgram, L"--class " + windowClass_ + L" --title " + Quoted(Caption() + L" - Other") +
+                                       L" --record " + Quoted(otherRecord) + L" --lifetime 150000");
+    ASSERT_TRUE(other.Started());
+    PromptDriver driver({Press::kContinue});
+    BlobOptions options;
+    options.title = Caption();
+    const int result = PreApp(Blob(options), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u) << "the application never got the close request";
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(CloseRequestsSeen(), 1);
+    EXPECT_FALSE(other.WaitForExit(0));
+    EXPECT_EQ(ReadFileBytes(otherRecord), "") << "another program got the close request";
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+}
+
+// The application asks "save changes?" (its window disabled): it is not asked again meanwhile,
+// and the requests resume once it is enabled again (here the user answered Cancel).
+TEST_F(ShutdownTest, ModalQuestionHoldsTheCloseRequestsBack)
+{
+    StartApp(L"close", L"--ask 5000");
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    const std::string record = ReadFileBytes(record_);
+    EXPECT_EQ(record.find("while asking"), std::string::npos) << record;
+    EXPECT_EQ(CloseRequestsSeen(), 2);
+    EXPECT_EQ(LogStartingWith("  app window is disabled - holding the close request back").size(), 1u);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+}
+
+// Once the poll has seen the application gone, the prompt only finishes: nothing the user does
+// then turns the closed application into a cancelled update.
+struct LateCase {
+    const char* name;
+    Press press;
+    const char* ignoredLine;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PressedAfterTheAppIsGoneTest : public ShutdownTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(PressedAfterTheAppIsGoneTest, ClosedWins)
+{
+    StartApp(L"close");
+    const LateCase& c = GetParam();
+    auto pressLate = [&](size_t, HWND dialog) {
+        ASSERT_TRUE(app_->WaitForExit(10000));
+        // The bar is full once the poll has seen the application gone; the prompt ends a second later.
+        HWND bar = nullptr;
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 5000; Sleep(5)) {
+            bar = FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr);
+            if (bar && SendMessageW(bar, PBM_GETPOS, 0, 0) >= 120)
+                break;
+        }
+        ASSERT_TRUE(IsWindow(dialog));
+        if (c.press == Press::kCancel)
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kCancel, BN_CLICKED), 0);
+        else if (c.press == Press::kCloseBox)
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        else
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    };
+    PromptDriver driver({Press::kContinue}, {}, pressLate);
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+    EXPECT_TRUE(LogHas("OXMPlugInReturnCode: 0"));
+    if (c.ignoredLine) {
+        EXPECT_TRUE(LogHas(c.ignoredLine));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, PressedAfterTheAppIsGoneTest,
+    ::testing::Values(LateCase{"Cancel", Press::kCancel, "  app already closed - Cancel ignored"},
+                      LateCase{"CloseBox", Press::kCloseBox, "  app already closed - close box ignored"},
+                      LateCase{"Escape", Press::kEscapeThenContinue, nullptr}),
+    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// Windows going away from outside while the prompt waits: the prompt's owner (the dialog goes
+// with it, which counts as Cancel), or the host's flag window in mode 2 (requests stay held).
+TEST_F(ShutdownTest, OwnerDestroyedFromOutsideCountsAsCancel)
+{
+    StartApp(L"ignore");
+    auto destroyOwner = [this](size_t, HWND) {
+        Sleep(1500);
+        SendMessageW(host_, WM_CLOSE, 0, 0);  // DefWindowProc destroys it on its own thread
+    };
+    PromptDriver driver({Press::kContinue}, {}, destroyOwner);
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_FALSE(IsWindow(host_));
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(prompts.size(), 1u);
+    EXPECT_FALSE(app_->WaitForExit(0));
+    EXPECT_EQ(ReadFlag(kViewerKey), 0u);
+    EXPECT_TRUE(LogHas("OXMPlugInReturnCode: 2"));
+}
+
+TEST_F(ShutdownTest, HostFlagWindowVanishingInModeTwoKeepsRequestsHeld)
+{
+    OwnHostFlagWindow(1);
+    StartApp(L"close");
+    int requestsAfterVanishing = -1;
+    auto vanish = [&](size_t, HWND dialog) {
+        Sleep(500);
+        SendMessageW(hostFlagWindow_, WM_CLOSE, 0, 0);
+        // Requests would have gone out one and three seconds after Continue.
+        Sleep(4000);
+        requestsAfterVanishing = CloseRequestsSeen();
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kCancel, BN_CLICKED), 0);
+    };
+    PromptDriver driver({Press::kContinue}, {}, vanish);
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+    hostFlagWindow_ = nullptr;
+
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].message, TextOf("IDS_PDFINBROWSER_MSG_LUM"));
+    EXPECT_EQ(requestsAfterVanishing, 0);
+    EXPECT_FALSE(app_->WaitForExit(0));
+    EXPECT_EQ(ReadFlag(kViewerKey), 0u);
+}
+
+// The flag cannot be written (the edition's key grants reading only): the application is closed
+// all the same and the answer stays success, with the failure in the log.
+TEST_F(ShutdownTest, FailedFlagWriteLeavesTheResult)
+{
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kViewerKey, 0, WRITE_DAC, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    LocalFree(sd);
+    StartApp(L"close");
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    driver.Stop();
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    LocalFree(sd);
+    RegCloseKey(key);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(ReadFlag(kViewerKey), kUntouched);
+    EXPECT_EQ(LogStartingWith("  Failed creating/accessing Registry key: Software\\Quorv\\Pellion Lumera\\9.0\\Updater")
+                  .size(),
+              2u);  // the clearing at the start and the setting at the end
+    EXPECT_TRUE(LogHas("OXMPlugInReturnCode: 0"));
+}
+
+// Ways the running application used to count as not running, so that the host installed over it.
+TEST_F(ShutdownTest, ExpandablePathStillFindsTheRunningApp)
+{
+    SetEnvironmentVariableW(L"OXM_SHUTDOWN_APP_DIR", installed_.Folder().c_str());
+    const WideString stored = L"%OXM_SHUTDOWN_APP_DIR%";
+    RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_EXPAND_SZ, stored.c_str(),
+                    static_cast<DWORD>((stored.size() + 1) * sizeof(wchar_t)));
+    StartApp(L"close");
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+    SetEnvironmentVariableW(L"OXM_SHUTDOWN_APP_DIR", nullptr);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(prompts.size(), 1u) << "the running application was not found";
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+}
+
+TEST_F(ShutdownTest, InstanceGrantingOnlyTheLimitedQueryIsClosed)
+{
+    StartApp(L"close", L"--limited-dacl");
+    PromptDriver driver({Press::kContinue});
+    const int result = PreApp(Blob(), host_);
+    const std::vector<PromptSeen> prompts = driver.Stop();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(prompts.size(), 1u) << "the running application was not found";
+    EXPECT_TRUE(app_->WaitForExit(5000));
+    EXPECT_EQ(CloseRequestsSeen(), 1);
+    EXPECT_EQ(ReadFlag(kViewerKey), 1u);
+}
 
 }  // namespace
