@@ -1,5 +1,9 @@
 # Sourced by the scripts: bootstraps when something is missing, builds, and starts the
 # persistent wineserver and a virtual display for the run.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  echo "env.sh holds what the other tools/*.sh scripts share; they source it (see their --help)."
+  case "${1:-}" in -h|--help) exit 0 ;; *) exit 64 ;; esac
+fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 oxm_me=${oxm_me:-$(basename "$0" .sh)}
 
