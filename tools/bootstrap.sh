@@ -183,7 +183,7 @@ build_expat() {
   [ "$ok" = 1 ] || { echo "no expat source could be downloaded"; return 1; }
   dsc=$(ls ./*.dsc)
   # The .dsc's hash as apt lists it for that version, then every file the .dsc names.
-  apt-cache showsrc "expat=$v" | awk -v v="$v" '
+  apt-cache showsrc expat | awk -v v="$v" '
       /^Version:/ { this = ($2 == v) } this && /^Checksums-Sha256:/ { f = 1; next }
       f && /^ / { print $1 "  " $3; next } { f = 0 }' | grep '\.dsc$' | sha256sum -c -
   awk '/^Checksums-Sha256:/ { f = 1; next } f && /^ / { print $1 "  " $3; next } { f = 0 }' "$dsc" | sha256sum -c -
