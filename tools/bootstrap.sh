@@ -139,7 +139,7 @@ fi
 need=$(missing_pkgs)
 if ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null; then
   need_root "the i386 architecture must be added for 32-bit Wine" "$need"
-  oxm_phase "adding the i386 architecture (about 30 s)…" "$logfile" \
+  oxm_phase "adding the i386 architecture (about 10 s)…" "$logfile" \
     bash -c "${as_root[*]} dpkg --add-architecture i386 && ${as_root[*]} apt-get update"
 fi
 if [ -n "$need" ]; then
@@ -149,11 +149,11 @@ if [ -n "$need" ]; then
     "${as_root[@]}" apt-get install -y --no-install-recommends $need ||
       { "${as_root[@]}" apt-get update && "${as_root[@]}" apt-get install -y --no-install-recommends $need; }
   }
-  oxm_phase "installing packages (about 2 min)…" "$logfile" install_pkgs
+  oxm_phase "installing packages (about 1 min)…" "$logfile" install_pkgs
 fi
 if ! has_expat_source; then
   need_root "apt needs source entries (deb-src) to fetch expat's source"
-  oxm_phase "adding deb-src entries for expat's source (about 20 s)…" "$logfile" add_source_entries
+  oxm_phase "adding deb-src entries for expat's source (about 10 s)…" "$logfile" add_source_entries
   has_expat_source || {
     echo "$oxm_me: apt still knows no source of expat; add a deb-src line for Debian $codename to /etc/apt/sources.list" >&2
     exit 1; }
@@ -204,7 +204,7 @@ build_expat() {
 }
 mkdir -p "$deps"
 if [ ! -f "$expat_prefix/lib/libexpat.a" ] && [ ! -f "$expat_prefix/lib/libexpatMD.a" ]; then
-  oxm_phase "building expat for i686 from Debian's source (about 20 s)…" "$logfile" build_expat
+  oxm_phase "building expat for i686 from Debian's source (about 10 s)…" "$logfile" build_expat
   echo "$oxm_me: $(cat "$expat_prefix/DEBIAN-SOURCE-VERSION") (Debian source, hashes checked through apt)"
 fi
 
@@ -217,7 +217,7 @@ make_prefix() {
   [ -f "$prefix/system.reg" ]
 }
 if [ ! -f "$prefix/system.reg" ]; then
-  oxm_phase "creating the Wine prefix $prefix (about 20 s)…" "$logfile" make_prefix
+  oxm_phase "creating the Wine prefix $prefix (about 15 s)…" "$logfile" make_prefix
 fi
 # A crashing test program ends at once instead of waiting in the debugger until CTest gives up.
 if ! grep -q '"Debugger"=""' "$prefix/system.reg" 2>/dev/null; then
@@ -225,4 +225,4 @@ if ! grep -q '"Debugger"=""' "$prefix/system.reg" 2>/dev/null; then
     /v Debugger /d "" /f >/dev/null 2>&1 || true
   WINEPREFIX="$prefix" wineserver -w || true
 fi
-echo "$oxm_me: ready"
+echo "$oxm_me: machine ready (packages, expat, Wine prefix)"

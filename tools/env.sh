@@ -139,7 +139,7 @@ oxm_build_steps() {
 }
 
 oxm_build() {
-  local text="building (about 2 min)…"
+  local text="building (about 1 min)…"
   [ -f "$build/bin/OXMProduct.oxp" ] && text="building what changed…"
   oxm_phase "$text" "$oxm_logs/build.log" oxm_build_steps
 }

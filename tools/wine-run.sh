@@ -17,7 +17,7 @@ esac
 for arg in "$@"; do
   case "$arg" in
     @*) if [ -e "${arg#@}" ] && ! [ -r "${arg#@}" ]; then
-          echo "wine-run.sh: cannot read ${arg#@}" >&2; exit 66
+          echo "wine-run: cannot read ${arg#@}" >&2; exit 66
         fi ;;
   esac
 done
