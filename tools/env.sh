@@ -114,6 +114,9 @@ oxm_drop_root() {
     OXM_KEEP_DISPLAY="${OXM_KEEP_DISPLAY:-}" ${DISPLAY:+DISPLAY="$DISPLAY"} \
     bash "$src/tools/$script" "${args[@]}"
 }
+# Wine turns Unix file names into Windows ones through the locale's character set, so names
+# outside ASCII need a UTF-8 locale (a minimal system has none set).
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 export OXM_DEPS="${OXM_DEPS:-$here/.deps}"
 export WINEPREFIX="${WINEPREFIX:-$OXM_DEPS/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"

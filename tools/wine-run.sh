@@ -33,6 +33,8 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_WINE:-}" ] && [ -n "${OXM_TEST_SLOTS:-}" ]; th
   export WINEPREFIX="$OXM_TEST_SLOTS/$slot/wineprefix"
   read -r DISPLAY <"$OXM_TEST_SLOTS/$slot/display" && export DISPLAY
 fi
+# File names outside ASCII need a UTF-8 locale (see env.sh).
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 export WINEPREFIX="${WINEPREFIX:-${OXM_DEPS:-$here/.deps}/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
