@@ -83,14 +83,18 @@ source_stanzas() {
       END { flush() }' "$f"
   done
 }
+# A URI the stanzas already cover is left out: apt refuses one archive with two Signed-By.
 source_lines() {
-  local f
+  local f covered
+  covered=$(printf '%s\n' "$1" | awk '/^URIs:/ { for (i = 2; i <= NF; i++) { u = $i; sub(/\/$/, "", u); print u } }')
   for f in /etc/apt/sources.list "$srcdir"/*.list; do
     [ -f "$f" ] || continue
-    awk -v codename="$codename" '
+    awk -v codename="$codename" -v covered="$covered" '
+      BEGIN { n = split(covered, c, "\n"); for (k = 1; k <= n; k++) skip[c[k]] = 1 }
       $1 != "deb" { next }
       { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ } }
-      ($(i + 1)) ~ ("^" codename "(-|$)") { sub(/^deb/, "deb-src"); print }' "$f"
+      { u = $i; sub(/\/$/, "", u) }
+      !(u in skip) && ($(i + 1)) ~ ("^" codename "(-|$)") { sub(/^deb/, "deb-src"); print }' "$f"
   done
 }
 # Writes FILE with TEXT atomically (a complete file or none), only when TEXT holds something.
@@ -116,8 +120,10 @@ repair_sources() {
   done
 }
 add_source_entries() {
-  write_source_file "$srcdir/oxm-src.sources" "$(source_stanzas)"
-  write_source_file "$srcdir/oxm-src.list" "$(source_lines)"
+  local stanzas
+  stanzas=$(source_stanzas)
+  write_source_file "$srcdir/oxm-src.sources" "$stanzas"
+  write_source_file "$srcdir/oxm-src.list" "$(source_lines "$stanzas")"
   "${as_root[@]}" apt-get update
 }
 
