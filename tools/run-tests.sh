@@ -29,7 +29,7 @@ native_jobs=$(( (jobs + 3) / 4 ))
 ( cd "$build-native" && ctest --output-on-failure --timeout 600 -j"$native_jobs" "$@" ) >"$native_out" 2>&1 &
 native=$!
 status=0
-echo "$oxm_me: running the tests ($jobs at a time; about 6 min on 15 cores)…"
+echo "$oxm_me: running the tests ($jobs at a time; about 7 min on 15 cores)…"
 (cd "$build" && ctest --output-on-failure --timeout 600 --resource-spec-file "$oxm_slots_dir/resources.json" \
   -j"$jobs" "$@") || status=1
 wait "$native" || status=1
