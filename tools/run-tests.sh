@@ -20,7 +20,8 @@ started=$(date +%s)
 trap 'oxm_stop_slots; oxm_stop' EXIT
 oxm_phase "starting $jobs test slots (a Wine prefix and display each)…" "$oxm_logs/build.log" oxm_start_slots "$jobs"
 export OXM_TEST_SLOTS="$oxm_slots_dir"
-# Test discovery and the tests without a slot use the main prefix.
+# Test discovery and any test without a slot use the main prefix, with a display of their own.
+oxm_start_display
 oxm_start_wineserver
 
 # The native part needs neither Wine nor a slot: it runs alongside, and its output follows.
