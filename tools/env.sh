@@ -154,7 +154,7 @@ oxm_build_native_steps() {
 }
 
 oxm_build_native() {
-  local text="building the native part (about 1 min)…"
+  local text="building the native part (about 10 s)…"
   [ -f "$build-native/CMakeCache.txt" ] && text="building what changed in the native part…"
   oxm_phase "$text" "$oxm_logs/build.log" oxm_build_native_steps
 }
