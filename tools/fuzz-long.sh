@@ -10,7 +10,9 @@
 # tests/fuzz/corpus and tests/fuzz/regressions); the inputs of findings go to .../findings,
 # worker logs to .../logs. The exit status is 1 when there was a finding.
 set -euo pipefail
+case "${1:-}" in -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 source "$(dirname "$0")/env.sh"
+oxm_drop_root fuzz-long.sh "$@"
 
 runs=10000000 seconds="" workers=4
 while getopts "r:t:j:" option; do
@@ -23,8 +25,8 @@ while getopts "r:t:j:" option; do
 done
 shift $((OPTIND - 1))
 
-command -v clang++-14 >/dev/null || "$here/tools/bootstrap.sh" --system
-oxm_build_native >/dev/null
+oxm_bootstrap
+oxm_build_native
 native="$build-native"
 
 targets=("$@")

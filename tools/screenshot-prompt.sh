@@ -20,7 +20,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --phase) phase="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "screenshot-prompt: unknown option $1 (see --help)" >&2; exit 64 ;;
     *) output="$1"; shift ;;
   esac
 done
@@ -29,12 +30,9 @@ case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
 source "$here/tools/env.sh"
 
-# As root: Wine's fonts give the caption its close-box glyph; then the picture is taken as the
-# ordinary user (as the tests run) and copied to where it was asked for.
+# As root the picture is taken as the ordinary user (as the tests run) and copied to where it
+# was asked for. (The bootstrap installs Wine's fonts, which give the caption its close-box glyph.)
 if [ "$(id -u)" -eq 0 ] && [ -z "${OXM_ALLOW_ROOT:-}" ]; then
-  dpkg -s fonts-wine >/dev/null 2>&1 ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends fonts-wine >/dev/null ||
-    echo "screenshot-prompt: fonts-wine not installed; the close box may look odd" >&2
   spool=$(mktemp -d)
   trap 'rm -rf "$spool"' EXIT
   chmod 777 "$spool"
@@ -46,7 +44,7 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${OXM_ALLOW_ROOT:-}" ]; then
 fi
 
 oxm_bootstrap
-oxm_build >/dev/null
+oxm_build
 command -v import >/dev/null || { echo "screenshot-prompt: ImageMagick's import is missing" >&2; exit 1; }
 
 export WINEPREFIX="$OXM_DEPS/screenshot-prefix"
@@ -62,7 +60,8 @@ done
 
 work=$(mktemp -d)
 trap 'oxm_stop; rm -rf "$work"' EXIT
-oxm_start_display
+# No window manager: Wine draws the caption bar itself, as in the picture.
+oxm_start_display NO_WM
 oxm_start_wineserver
 
 bin="$build/bin"
