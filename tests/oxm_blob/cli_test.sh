@@ -79,6 +79,25 @@ for entry in "${cases[@]}"; do
   fi
 done
 
+# The guide quotes each example as it is, and explains every id the checker gives.
+guide="$here/docs/blob-authoring.md"
+for example in "$fixtures"/*.xml; do
+  if ! grep -qF -- "$(head -n 3 "$example" | tail -n 1)" "$guide" ||
+    [[ "$(cat "$guide")" != *"$(cat "$example")"* ]]; then
+    echo "FAIL: $guide does not quote $example as it is"
+    failures=$((failures + 1))
+  fi
+done
+ids=$(tr -s '\n ' ' ' <"$here/tools/oxm_blob/blob_check.cpp" |
+  grep -oE '(Severity::k[A-Za-z]+|severity), "[a-z]+(-[a-z]+)+"' | grep -oE '"[a-z-]+"' | tr -d '"' | sort -u)
+grep -qx xml-not-well-formed <<<"$ids" || { echo "FAIL: the checker's ids were not found"; failures=$((failures + 1)); }
+for id in $ids; do
+  if ! grep -q "^| \`$id\` |" "$guide"; then
+    echo "FAIL: $guide does not explain [$id]"
+    failures=$((failures + 1))
+  fi
+done
+
 if [ "$(log_state)" != "$log_before" ]; then
   echo "FAIL: a run changed the library's log $log"
   failures=$((failures + 1))
