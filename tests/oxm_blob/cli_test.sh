@@ -79,6 +79,13 @@ for entry in "${cases[@]}"; do
   fi
 done
 
+# "-" reads standard input.
+out=$($runner "$tool" check - <"$scratch/relative.xml" 2>&1 | tr -d '\r')
+if [[ "$out" != "<stdin>:2:40: error: the path"* ]]; then
+  echo "FAIL: check - (standard input): $out"
+  failures=$((failures + 1))
+fi
+
 # The guide quotes each example as it is, and explains every id the checker gives.
 guide="$here/docs/blob-authoring.md"
 for example in "$fixtures"/*.xml; do
