@@ -66,8 +66,13 @@ const BlobCase kCases[] = {
     {"clean_chain", BlobKind::kAuto, OXM_CHAIN_START OXM_CHAIN_WRITE "</DoActions>\n", {}},
     {"not_well_formed", BlobKind::kAuto, "<DoActions>\n<FileDoActionItem>\n</DoActions>\n",
      {{"xml-not-well-formed", 3}}},
-    {"empty_text", BlobKind::kActions, "  \r\n", {{"xml-not-well-formed", 1}}},
+    {"empty_text", BlobKind::kActions, "  \r\n", {{"xml-not-well-formed", 2}}},  // at the end of the text
     {"no_items", BlobKind::kAuto, "<DoActions/>", {{"blob-empty", 1}}},
+    // The readers drop leading white space before they parse; positions still count it.
+    {"leading_space_counts_in_positions", BlobKind::kAuto, "\r\n\r  <DoActions>\n<Foo/></DoActions>",
+     {{"element-skipped", 4}, {"blob-empty", 3}}},
+    {"leading_space_before_a_broken_blob", BlobKind::kAuto, "\n\n<DoActions>\n<Foo>\n</DoActions>",
+     {{"xml-not-well-formed", 5}}},
     {"skipped_element_and_ignored_parts", BlobKind::kAuto,
      OXM_CHAIN_START "<Note/>\n"
                      "<RegistryDoActionItem name=\"W\" version=\"1\" continue=\"yes\" colour=\"red\">"
@@ -233,6 +238,11 @@ TEST_P(BlobCheckTest, GivesItsFindings)
     const std::vector<Finding> findings = CheckBlob(c.blob, c.kind);
     const std::multiset<IdLine> expected(c.expected.begin(), c.expected.end());
     EXPECT_EQ(IdsAndLines(findings), expected) << Describe(findings);
+    if (std::string(c.name) == "leading_space_counts_in_positions") {
+        ASSERT_EQ(findings.size(), 2u);
+        EXPECT_EQ(findings[0].column, 3);  // the document element, after two spaces
+        EXPECT_EQ(findings[1].column, 1);
+    }
     for (const Finding& finding : findings) {
         EXPECT_GE(finding.column, 1) << finding.id;
         EXPECT_FALSE(finding.text.empty()) << finding.id;

@@ -58,14 +58,43 @@ bool IsWholeNumber(const std::string& text)
     return true;
 }
 
+// The readers parse the blob without its leading " \t\r\n", so the parser's positions start
+// after them; this puts them back into the file's lines. Line breaks count as the parser counts
+// them: CR LF, CR or LF.
+struct LeadingSpace {
+    int32_t lines = 0;
+    int32_t columns = 0;  // on the last of those lines
+
+    explicit LeadingSpace(const std::string& blob)
+    {
+        const size_t end = std::min(blob.find_first_not_of(" \t\r\n"), blob.size());
+        for (size_t i = 0; i < end; ++i) {
+            if (blob[i] == '\r' || blob[i] == '\n') {
+                if (blob[i] == '\r' && i + 1 < end && blob[i + 1] == '\n')
+                    ++i;
+                ++lines;
+                columns = 0;
+            } else {
+                ++columns;
+            }
+        }
+    }
+};
+
 struct Sink {
+    explicit Sink(const std::string& blob) : leading(blob) {}
+
+    LeadingSpace leading;
     std::vector<Finding> findings;
 
+    // Line 1, column 1 stands for the blob as a whole: the start of its document.
     void Add(int32_t line, int32_t column, Severity severity, const char* id, const std::string& text)
     {
         Finding finding;
-        finding.line = line > 0 ? line : 1;
-        finding.column = column > 0 ? column : 1;
+        line = line > 0 ? line : 1;
+        column = column > 0 ? column : 1;
+        finding.line = line + leading.lines;
+        finding.column = line == 1 ? column + leading.columns : column;
         finding.severity = severity;
         finding.id = id;
         finding.text = text;
@@ -673,7 +702,7 @@ std::vector<Finding> CheckBlob(const std::string& blob, BlobKind kind)
 {
     if (kind == BlobKind::kAuto)
         kind = DetectBlobKind(blob);
-    Sink sink;
+    Sink sink(blob);
     if (kind == BlobKind::kActions) {
         ActionsChecker checker(sink);
         const ActionBlobPlan plan = ReadActionBlob(blob, &checker);
