@@ -30,12 +30,38 @@ ActionItemSpec CommonSpec(const XmlElement& element, ActionItemKind kind, int32_
     return spec;
 }
 
+// The item just appended, or refused with it.
+ActionElementReport Made(const ActionBlobPlan& plan, ActionRefusal refusal = ActionRefusal::kNone)
+{
+    ActionElementReport report;
+    report.outcome = plan.accepted ? ActionElementOutcome::kMadeItem : ActionElementOutcome::kRefused;
+    report.refusal = plan.accepted ? ActionRefusal::kNone : refusal;
+    report.item = plan.items.size() - 1;
+    return report;
+}
+
+ActionElementReport MadeNothing()
+{
+    ActionElementReport report;
+    report.outcome = ActionElementOutcome::kMadeNothing;
+    return report;
+}
+
+ActionRefusal ValueRefusal(const ActionItemSpec& spec)
+{
+    if (spec.valueType == RegistryValueType::kNone)
+        return ActionRefusal::kNoValueType;
+    if (spec.valueName.empty())
+        return ActionRefusal::kNoValueName;
+    return ActionRefusal::kValueNameDoesNotConvert;
+}
+
 struct RegistryWalk {
     ActionBlobPlan& plan;
     bool haveKeys = false;
     size_t current = 0;
 
-    void Element(const XmlElement& element)
+    ActionElementReport Element(const XmlElement& element)
     {
         ActionItemSpec spec =
             CommonSpec(element, ActionItemKind::kRegistry, RegistryOperationCode(ChildText(element, "Operation")));
@@ -52,7 +78,10 @@ struct RegistryWalk {
         }
         if (!haveKeys || !plan.keyTrees[current].valid) {
             plan.accepted = false;
-            return;
+            ActionElementReport report;
+            report.outcome = ActionElementOutcome::kRefused;
+            report.refusal = haveKeys ? ActionRefusal::kKeyDoesNotConvert : ActionRefusal::kNoKey;
+            return report;
         }
         spec.keyTree = current;
 
@@ -61,7 +90,7 @@ struct RegistryWalk {
             spec.subKeyName = ChildText(element, "SubKeyName");
             plan.items.push_back(spec);
             plan.accepted = Converts(spec.subKeyName);
-            break;
+            return Made(plan, ActionRefusal::kSubKeyNameDoesNotConvert);
         case kRegistryAddValue:
             spec.valueName = ChildText(element, "ValueName");
             spec.valueType = RegistryValueTypeOf(ChildText(element, "ValueType"));
@@ -71,57 +100,98 @@ struct RegistryWalk {
             // A value needs a type and a name that converts.
             plan.accepted = spec.valueType != RegistryValueType::kNone && !spec.valueName.empty() &&
                             Converts(spec.valueName);
-            break;
+            return Made(plan, ValueRefusal(spec));
         case kRegistryWriteKey:
             plan.items.push_back(spec);
-            break;
+            return Made(plan);
         default:
-            break;  // the other operations make nothing and refuse nothing
+            return MadeNothing();  // the other operations make nothing and refuse nothing
         }
     }
 };
 
-void FileElement(ActionBlobPlan& plan, const XmlElement& element)
+ActionElementReport FileElement(ActionBlobPlan& plan, const XmlElement& element)
 {
     if (ChildText(element, "Operation") != "Write")
-        return;
+        return MadeNothing();
     ActionItemSpec spec = CommonSpec(element, ActionItemKind::kFile, kFileWrite);
     spec.path = ChildText(element, "File");
     spec.data = ChildText(element, "Data");
     plan.items.push_back(spec);
+    return Made(plan);
 }
 
-void URLElement(ActionBlobPlan& plan, const XmlElement& element)
+ActionElementReport URLElement(ActionBlobPlan& plan, const XmlElement& element)
 {
     if (ChildText(element, "Operation") != "LocVerPing")
-        return;
+        return MadeNothing();
     ActionItemSpec spec = CommonSpec(element, ActionItemKind::kURL, kURLLocVerPing);
     spec.url = ChildText(element, "URL");
     spec.viewer = DecimalValue(ChildText(element, "Lumera")) != 0;
     plan.items.push_back(spec);
+    return Made(plan);
 }
 
 }  // namespace
 
-ActionBlobPlan ReadActionBlob(const std::string& blob)
+ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* observer)
 {
     ActionBlobPlan plan;
-    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob));
-    if (document.status != kXmlOk || !document.root)
+    XmlParseError error;
+    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob), observer ? &error : nullptr);
+    if (document.status != kXmlOk || !document.root) {
+        if (observer)
+            observer->NotWellFormed(error);
         return plan;  // nothing to run
+    }
 
     RegistryWalk registry{plan};
     for (const auto& child : document.root->children) {
-        if (!plan.accepted)
-            break;
-        if (child->name == "RegistryDoActionItem")
-            registry.Element(*child);
-        else if (child->name == "FileDoActionItem")
-            FileElement(plan, *child);
-        else if (child->name == "URLDoActionItem")
-            URLElement(plan, *child);
+        ActionElementReport report;
+        if (!plan.accepted) {
+            if (!observer)
+                break;
+            report.outcome = ActionElementOutcome::kNotReached;
+        } else if (child->name == "RegistryDoActionItem") {
+            report = registry.Element(*child);
+        } else if (child->name == "FileDoActionItem") {
+            report = FileElement(plan, *child);
+        } else if (child->name == "URLDoActionItem") {
+            report = URLElement(plan, *child);
+        }
+        if (observer)
+            observer->Element(*child, report, plan);
     }
     return plan;
+}
+
+bool ItemReadsAttribute(ActionItemKind kind, const Utf8String& name)
+{
+    // "continue" is read from every item; only registry items act on it.
+    (void)kind;
+    return name == "name" || name == "version" || name == "continue";
+}
+
+bool ItemReadsChild(ActionItemKind kind, const Utf8String& name)
+{
+    static const char* const kRegistry[] = {"Key", "SubKeyName", "ValueName", "ValueType", "Operation", "Data"};
+    static const char* const kFile[] = {"File", "Operation", "Data"};
+    static const char* const kURL[] = {"URL", "Operation", "Lumera"};
+    auto in = [&name](const auto& names) {
+        for (const char* known : names)
+            if (name == known)
+                return true;
+        return false;
+    };
+    switch (kind) {
+    case ActionItemKind::kRegistry:
+        return in(kRegistry);
+    case ActionItemKind::kFile:
+        return in(kFile);
+    case ActionItemKind::kURL:
+        return in(kURL);
+    }
+    return false;
 }
 
 bool SplitRegistryKey(const Utf8String& key, Utf8String& rootName, Utf8String& subKeyPath)

@@ -57,8 +57,57 @@ struct ActionBlobPlan {
     bool accepted = true;
 };
 
-// A blob that is empty or not well-formed gives an accepted plan without items.
-ActionBlobPlan ReadActionBlob(const std::string& blob);
+struct XmlElement;
+struct XmlParseError;
+
+// What the reader made of one child of the document element.
+enum class ActionElementOutcome {
+    kNotAnItem,   // not one of the three item elements: skipped
+    kMadeItem,    // appended plan.items[item]
+    kMadeNothing, // an item element whose operation makes no item
+    kRefused,     // the whole blob is refused here; plan.items[item] is the refused item, if any
+    kNotReached,  // after the refusal: not read at all
+};
+
+// Why a blob is refused.
+enum class ActionRefusal {
+    kNone,
+    kNoKey,                     // no "Key" so far: "continue" on the first item, or one that cannot be split
+    kKeyDoesNotConvert,         // the key's names are not valid UTF-8
+    kSubKeyNameDoesNotConvert,  // AddKey
+    kNoValueType,               // AddValue without "String", "Binary" or "Integer"
+    kNoValueName,               // AddValue
+    kValueNameDoesNotConvert,   // AddValue
+};
+
+constexpr size_t kNoActionItem = static_cast<size_t>(-1);
+
+struct ActionElementReport {
+    ActionElementOutcome outcome = ActionElementOutcome::kNotAnItem;
+    ActionRefusal refusal = ActionRefusal::kNone;
+    size_t item = kNoActionItem;  // index into plan.items
+};
+
+// Told what the reader does with each part of a blob, for tools that explain it; the reader
+// decides alone, so they cannot disagree with it.
+class ActionBlobObserver {
+public:
+    virtual ~ActionBlobObserver() = default;
+    // The blob is empty or not well-formed: nothing runs.
+    virtual void NotWellFormed(const XmlParseError& error) = 0;
+    // Each child of the document element in order, after the reader handled it.
+    virtual void Element(const XmlElement& element, const ActionElementReport& report,
+                         const ActionBlobPlan& plan) = 0;
+};
+
+// A blob that is empty or not well-formed gives an accepted plan without items. With an
+// observer, the parser's complaint goes to it instead of standard error.
+ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* observer = nullptr);
+
+// Whether an item element of that kind reads the attribute or the child of that name; the
+// reader ignores every other one.
+bool ItemReadsAttribute(ActionItemKind kind, const Utf8String& name);
+bool ItemReadsChild(ActionItemKind kind, const Utf8String& name);
 
 // "HKEY_LOCAL_MACHINE\SOFTWARE\X" into its root name and the path below it; leading
 // backslashes and spaces are skipped. False when nothing is left.

@@ -50,31 +50,48 @@ void CParamParser::InitKeywords()
         keywords_.emplace("err", 0);
 }
 
-void CParamParser::Parse(const Utf8String& input)
+void CParamParser::Parse(const Utf8String& input, ParamParseObserver* observer)
 {
     InitKeywords();
     int64_t position = 0;
     while (position != -1) {
+        ParamToken token;
         Utf8String key = ReadToken(input, position);
-        if (key.empty() || key[0] != kKeywordMark)
-            continue;  // a token in key position that is no keyword
+        if (key.empty() || key[0] != kKeywordMark) {
+            // a token in key position that is no keyword
+            if (observer && !key.empty()) {
+                token.key = key;
+                observer->Token(token);
+            }
+            continue;
+        }
+        token.key = key;
         key.erase(0, 1);
         const int64_t afterKey = position;
         Utf8String value = ReadToken(input, position);
         if (value.empty()) {
+            if (observer && position != -1)
+                token.unread = input.substr(static_cast<size_t>(position));
+            token.endsParse = true;
             position = -1;  // an empty value, even a quoted one, ends the parse
         } else if (value[0] == kKeywordMark) {
             value.clear();  // the next keyword, not a value
             position = afterKey;
         }
-        if (!IsSevenBitAscii(key))
-            continue;
-        const auto keyword = keywords_.find(key);
-        if (keyword == keywords_.end() || keyword->second == 0)
-            continue;
-        const int32_t id = keyword->second;
-        if (values_.count(id) == 0)  // the first occurrence wins
-            values_.emplace(id, std::make_unique<ParsedParam>(ParsedParam{id, value}));
+        token.value = value;
+        token.outcome = ParamTokenOutcome::kUnknownKeyword;
+        const auto keyword = IsSevenBitAscii(key) ? keywords_.find(key) : keywords_.end();
+        if (keyword != keywords_.end() && keyword->second != 0) {
+            const int32_t id = keyword->second;
+            token.id = id;
+            token.outcome = ParamTokenOutcome::kRepeated;
+            if (values_.count(id) == 0) {  // the first occurrence wins
+                values_.emplace(id, std::make_unique<ParsedParam>(ParsedParam{id, value}));
+                token.outcome = ParamTokenOutcome::kStored;
+            }
+        }
+        if (observer)
+            observer->Token(token);
     }
 }
 

@@ -12,12 +12,36 @@ struct ParsedParam {
     Utf8String value;
 };
 
+// What Parse made of one token in key position.
+enum class ParamTokenOutcome {
+    kNotKeyword,      // no leading "/": skipped
+    kUnknownKeyword,  // not in the table (case matters), not 7-bit ASCII, or "err": skipped
+    kRepeated,        // already stored: the first occurrence wins
+    kStored,
+};
+
+struct ParamToken {
+    Utf8String key;  // as written, "/" included
+    Utf8String value;
+    ParamTokenOutcome outcome = ParamTokenOutcome::kNotKeyword;
+    int32_t id = 0;          // keyword id when known
+    bool endsParse = false;  // the value is empty: nothing after it is read
+    Utf8String unread;       // what endsParse leaves unread
+};
+
+// Told about every token Parse reads, for tools that explain a parameter string.
+class ParamParseObserver {
+public:
+    virtual ~ParamParseObserver() = default;
+    virtual void Token(const ParamToken& token) = 0;
+};
+
 class CParamParser {
 public:
     CParamParser() = default;
     virtual ~CParamParser() = default;
     virtual void InitKeywords();
-    void Parse(const Utf8String& input);
+    void Parse(const Utf8String& input, ParamParseObserver* observer = nullptr);
     // The parameter of id index + keywordBase, or null.
     const ParsedParam* Get(int32_t index) const;
 

@@ -4,33 +4,64 @@
 #include "xml/xml_tree.h"
 
 namespace {
-void AddLocalizedStrings(const XmlElement& container, StringToolbox& toolbox)
+void AddLocalizedStrings(const XmlElement& container, PrePostBlobContent& content, PrePostBlobObserver* observer)
 {
     for (const auto& entry : container.children) {
         Utf8String identifier;
-        if (!FindAttribute(*entry, "Identification", &identifier))
+        const bool identified = FindAttribute(*entry, "Identification", &identifier);
+        if (observer)
+            observer->Entry(*entry, !identified);
+        if (!identified)
             continue;
         for (const auto& translation : entry->children) {
             WideString text;
-            if (Utf8ToWide(translation->text, text) > 0 && !text.empty())
-                (void)toolbox.Insert(translation->name, identifier, text);
+            const bool offered = Utf8ToWide(translation->text, text) > 0 && !text.empty();
+            if (offered)
+                content.texts.push_back(LocalizedText{translation->name, identifier, std::move(text)});
+            if (observer)
+                observer->Translation(*entry, *translation, offered);
         }
     }
 }
 }  // namespace
 
+PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver* observer)
+{
+    PrePostBlobContent content;
+    const Utf8String text = SkipLeadingXmlSpace(blob);
+    XmlParseError error;
+    if (text.empty()) {
+        if (observer)
+            observer->NotWellFormed(XmlParseError{0, 0, "no element found"});
+        return content;
+    }
+    const XmlDocument document = ParseXml(text, observer ? &error : nullptr);
+    if (document.status != kXmlOk || !document.root) {
+        if (observer)
+            observer->NotWellFormed(error);
+        return content;
+    }
+    for (const auto& child : document.root->children) {
+        const bool cmdLine = child->name == "CmdLine";
+        const bool strings = child->name == "LocalizedStrings";
+        if (observer)
+            observer->Child(*child, cmdLine || strings);
+        if (cmdLine) {
+            content.parameters = child->text;
+            content.hasCmdLine = true;
+        }
+        else if (strings)
+            AddLocalizedStrings(*child, content, observer);
+    }
+    return content;
+}
+
 void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox)
 {
-    const Utf8String text = SkipLeadingXmlSpace(blob);
-    if (text.empty())
-        return;
-    const XmlDocument document = ParseXml(text);
-    if (document.status != kXmlOk || !document.root)
-        return;
-    for (const auto& child : document.root->children) {
-        if (child->name == "CmdLine")
-            parameters = child->text;
-        else if (child->name == "LocalizedStrings")
-            AddLocalizedStrings(*child, toolbox);
-    }
+    PrePostBlobContent content = ReadPrePostBlob(blob);
+    // A blob without "CmdLine" leaves the caller's parameter string as it was.
+    if (content.hasCmdLine)
+        parameters = std::move(content.parameters);
+    for (const LocalizedText& text : content.texts)
+        (void)toolbox.Insert(text.language, text.identifier, text.text);
 }

@@ -15,19 +15,31 @@ using UniqueParser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 // Texts this long do not fit expat's int length.
 constexpr size_t kXmlTextLimit = 2147483647u;
 
-void XMLCALL OnStartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
+// The handlers get the parser (XML_UseParserAsHandlerArg), so that a start can ask for its position.
+XmlDocument& DocumentOf(void* parser)
 {
-    XmlStartElement(*static_cast<XmlDocument*>(userData), name, attributes);
+    return *static_cast<XmlDocument*>(XML_GetUserData(static_cast<XML_Parser>(parser)));
 }
 
-void XMLCALL OnEndElement(void* userData, const XML_Char*)
+void XMLCALL OnStartElement(void* parser, const XML_Char* name, const XML_Char** attributes)
 {
-    XmlEndElement(*static_cast<XmlDocument*>(userData));
+    XmlDocument& document = DocumentOf(parser);
+    XmlStartElement(document, name, attributes);
+    if (document.status == kXmlOk && !document.openElements.empty()) {
+        XmlElement& added = *document.openElements.back();
+        added.line = static_cast<int32_t>(XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser)));
+        added.column = static_cast<int32_t>(XML_GetCurrentColumnNumber(static_cast<XML_Parser>(parser))) + 1;
+    }
 }
 
-void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes, int length)
+void XMLCALL OnEndElement(void* parser, const XML_Char*)
 {
-    XmlCharacterData(*static_cast<XmlDocument*>(userData), bytes, length);
+    XmlEndElement(DocumentOf(parser));
+}
+
+void XMLCALL OnCharacterData(void* parser, const XML_Char* bytes, int length)
+{
+    XmlCharacterData(DocumentOf(parser), bytes, length);
 }
 
 }  // namespace
@@ -98,24 +110,34 @@ void XmlCharacterData(XmlDocument& document, const char* bytes, int length)
         document.openElements.back()->text.append(bytes, static_cast<size_t>(length));
 }
 
-XmlDocument ParseXml(const Utf8String& text)
+XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
 {
     XmlDocument document;
     if (text.size() >= kXmlTextLimit) {
         document.status = kXmlTooLong;
+        if (error)
+            *error = XmlParseError{0, 0, "text too long"};
         return document;
     }
     UniqueParser parser(XML_ParserCreate(nullptr));
     if (!parser) {
+        if (error)
+            *error = XmlParseError{0, 0, "out of memory"};
         document.status = kXmlParserError;
         return document;
     }
     XML_SetUserData(parser.get(), &document);
+    XML_UseParserAsHandlerArg(parser.get());
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser.get(), OnCharacterData);
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
-        std::fprintf(stderr, "%s at line %d\n", XML_ErrorString(XML_GetErrorCode(parser.get())),
-                     static_cast<int>(XML_GetCurrentLineNumber(parser.get())));
+        const char* message = XML_ErrorString(XML_GetErrorCode(parser.get()));
+        const int line = static_cast<int>(XML_GetCurrentLineNumber(parser.get()));
+        if (error)
+            *error = XmlParseError{line, static_cast<int32_t>(XML_GetCurrentColumnNumber(parser.get())) + 1,
+                                   message ? message : ""};
+        else
+            std::fprintf(stderr, "%s at line %d\n", message, line);
         document.status = kXmlParserError;
     }
     document.openElements.clear();

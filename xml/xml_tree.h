@@ -15,6 +15,9 @@ struct XmlElement {
     Utf8String text;
     XmlAttributes attributes;
     std::vector<std::unique_ptr<XmlElement>> children;
+    // Where the start tag begins in the parsed text, 1-based; 0 for an element not parsed.
+    int32_t line = 0;
+    int32_t column = 0;
 
     explicit XmlElement(Utf8String elementName, Utf8String elementText = Utf8String(),
                         XmlAttributes elementAttributes = XmlAttributes());
@@ -39,8 +42,16 @@ struct XmlDocument {
     std::vector<XmlElement*> openElements;  // only while parsing
 };
 
-// One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error.
-XmlDocument ParseXml(const Utf8String& text);
+// Where and why the parser rejected a text.
+struct XmlParseError {
+    int32_t line = 0;    // 1-based; 0 when the text was not parsed at all
+    int32_t column = 0;  // 1-based
+    Utf8String message;
+};
+
+// One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error,
+// or, when error is given, only goes there.
+XmlDocument ParseXml(const Utf8String& text, XmlParseError* error = nullptr);
 
 // The tree builder behind ParseXml, one function per parser event. Exposed so that its guards
 // can be driven with event sequences a conforming parser never delivers.
