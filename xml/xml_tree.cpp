@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace {
@@ -30,7 +33,239 @@ void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes, int length)
     XmlCharacterData(*static_cast<XmlDocument*>(userData), bytes, length);
 }
 
+// Children of a new parent start with room for a few, so that the usual element with a handful
+// of children grows its array once.
+constexpr size_t kFirstChildren = 4;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OXM_ELEMENT_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXM_ELEMENT_POOL 0
+#endif
+#endif
+#ifndef OXM_ELEMENT_POOL
+#define OXM_ELEMENT_POOL 1
+#endif
+
+#if OXM_ELEMENT_POOL
+// Fixed-size blocks for elements, carved from slabs. A slab is freed as soon as its last element
+// is; one empty slab is kept so that a caller building and dropping small trees does not
+// allocate a slab each time. Under the address sanitizer elements come from the ordinary heap,
+// so that misuse is still caught there.
+class ElementPool {
+public:
+    void* Allocate()
+    {
+        Lock lock(busy_);
+        if (!available_) {
+            Slab* slab = spare_ ? spare_ : static_cast<Slab*>(::operator new(sizeof(Slab)));
+            spare_ = nullptr;
+            slab->prev = slab->next = nullptr;
+            slab->freeList = nullptr;
+            slab->live = slab->carved = 0;
+            Link(slab);
+        }
+        Slab* slab = available_;
+        Block* block;
+        if (slab->freeList) {
+            block = slab->freeList;
+            slab->freeList = block->nextFree;
+        } else {
+            block = &slab->blocks[slab->carved++];
+        }
+        block->owner = slab;
+        if (++slab->live == kBlocksPerSlab)
+            Unlink(slab);
+        return block->storage;
+    }
+
+    void Release(void* storage)
+    {
+        Block* block = reinterpret_cast<Block*>(static_cast<unsigned char*>(storage) - offsetof(Block, storage));
+        Lock lock(busy_);
+        Slab* slab = block->owner;
+        if (slab->live-- == kBlocksPerSlab)
+            Link(slab);
+        block->nextFree = slab->freeList;
+        slab->freeList = block;
+        if (slab->live != 0)
+            return;
+        Unlink(slab);
+        if (spare_)
+            ::operator delete(spare_);
+        spare_ = slab;
+    }
+
+private:
+    static constexpr uint32_t kBlocksPerSlab = 64;
+    struct Slab;
+    struct Block {
+        union {
+            Slab* owner;      // while in use
+            Block* nextFree;  // while free
+        };
+        alignas(XmlElement) unsigned char storage[sizeof(XmlElement)];
+    };
+    struct Slab {
+        Slab* prev;
+        Slab* next;
+        Block* freeList;
+        uint32_t live;
+        uint32_t carved;
+        Block blocks[kBlocksPerSlab];
+    };
+    class Lock {
+    public:
+        explicit Lock(std::atomic_flag& flag) : flag_(flag)
+        {
+            while (flag_.test_and_set(std::memory_order_acquire)) {
+            }
+        }
+        ~Lock() { flag_.clear(std::memory_order_release); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    // Slabs with at least one free block.
+    void Link(Slab* slab)
+    {
+        slab->prev = nullptr;
+        slab->next = available_;
+        if (available_)
+            available_->prev = slab;
+        available_ = slab;
+    }
+    void Unlink(Slab* slab)
+    {
+        if (slab->prev)
+            slab->prev->next = slab->next;
+        else if (available_ == slab)
+            available_ = slab->next;
+        if (slab->next)
+            slab->next->prev = slab->prev;
+        slab->prev = slab->next = nullptr;
+    }
+
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    Slab* available_ = nullptr;
+    Slab* spare_ = nullptr;
+};
+
+ElementPool& Pool()
+{
+    // Never destroyed: elements of trees that outlive static destruction are still returned.
+    static ElementPool* pool = new ElementPool;
+    return *pool;
+}
+#endif
+
 }  // namespace
+
+void* XmlElement::operator new(size_t size)
+{
+#if OXM_ELEMENT_POOL
+    if (size == sizeof(XmlElement))
+        return Pool().Allocate();
+#endif
+    return ::operator new(size);
+}
+
+void XmlElement::operator delete(void* block, size_t size) noexcept
+{
+    if (!block)
+        return;
+#if OXM_ELEMENT_POOL
+    if (size == sizeof(XmlElement)) {
+        Pool().Release(block);
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
+XmlAttributes::XmlAttributes(std::initializer_list<value_type> pairs)
+{
+    entries_.reserve(pairs.size());
+    for (const value_type& pair : pairs)
+        (void)emplace(pair.first, pair.second);
+}
+
+std::vector<XmlAttributes::value_type>::iterator XmlAttributes::LowerBound(const Utf8String& name)
+{
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const value_type& entry, const Utf8String& key) { return entry.first < key; });
+}
+
+XmlAttributes::const_iterator XmlAttributes::find(const Utf8String& name) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const value_type& entry, const Utf8String& key) { return entry.first < key; });
+    return it != entries_.end() && it->first == name ? it : entries_.end();
+}
+
+std::pair<XmlAttributes::const_iterator, bool> XmlAttributes::emplace(Utf8String name, Utf8String value)
+{
+    auto it = LowerBound(name);
+    if (it != entries_.end() && it->first == name)
+        return {it, false};
+    it = entries_.emplace(it, std::move(name), std::move(value));
+    return {it, true};
+}
+
+std::pair<XmlAttributes::const_iterator, bool> XmlAttributes::insert_or_assign(const Utf8String& name,
+                                                                                Utf8String value)
+{
+    auto it = LowerBound(name);
+    if (it != entries_.end() && it->first == name) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    it = entries_.emplace(it, name, std::move(value));
+    return {it, true};
+}
+
+Utf8String& XmlAttributes::operator[](const Utf8String& name)
+{
+    auto it = LowerBound(name);
+    if (it == entries_.end() || it->first != name)
+        it = entries_.emplace(it, name, Utf8String());
+    return it->second;
+}
+
+size_t XmlAttributes::erase(const Utf8String& name)
+{
+    const auto it = LowerBound(name);
+    if (it == entries_.end() || it->first != name)
+        return 0;
+    entries_.erase(it);
+    return 1;
+}
+
+bool XmlAttributes::AssignUnique(const char* const* pairs)
+{
+    entries_.clear();
+    size_t count = 0;
+    for (const char* const* pair = pairs; pair && pair[0]; pair += 2)
+        ++count;
+    if (count == 0)
+        return true;
+    entries_.reserve(count);
+    for (const char* const* pair = pairs; pair[0]; pair += 2)
+        entries_.emplace_back(pair[0], pair[1] ? pair[1] : "");
+    // Few attributes as a rule, and often already in order.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    const bool unique = std::adjacent_find(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
+                            return a.first == b.first;
+                        }) == entries_.end();
+    if (!unique)
+        entries_.clear();
+    return unique;
+}
 
 XmlElement::XmlElement(Utf8String elementName, Utf8String elementText, XmlAttributes elementAttributes)
     : name(std::move(elementName)), text(std::move(elementText)), attributes(std::move(elementAttributes))
@@ -56,16 +291,14 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
     if (document.status != kXmlOk)
         return;
     auto element = std::make_unique<XmlElement>(name ? name : "");
-    for (const char** pair = attributes; pair && pair[0]; pair += 2) {
-        if (!element->attributes.emplace(pair[0], pair[1] ? pair[1] : "").second) {
-            element->attributes.clear();
-            document.status = kXmlDuplicateAttribute;
-            break;
-        }
-    }
+    if (!element->attributes.AssignUnique(attributes))
+        document.status = kXmlDuplicateAttribute;
     XmlElement* added = element.get();
     if (!document.openElements.empty()) {
-        document.openElements.back()->children.push_back(std::move(element));
+        auto& siblings = document.openElements.back()->children;
+        if (siblings.empty())
+            siblings.reserve(kFirstChildren);
+        siblings.push_back(std::move(element));
     } else if (document.root) {
         document.status = kXmlSecondRoot;
         return;

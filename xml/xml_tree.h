@@ -3,12 +3,53 @@
 
 #include "platform/text.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
-using XmlAttributes = std::map<Utf8String, Utf8String>;  // ascending byte order of names
+// An element's attributes in one sorted array rather than a node per attribute: unique names,
+// iterated in ascending byte order of the names. It answers the ordered map's members that
+// callers use; entries are read-only through its iterators, so the order cannot be broken.
+class XmlAttributes {
+public:
+    using value_type = std::pair<Utf8String, Utf8String>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+    using size_type = size_t;
+
+    XmlAttributes() = default;
+    // As the map's constructor: a later pair of an equal name is ignored.
+    XmlAttributes(std::initializer_list<value_type> pairs);
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+
+    const_iterator find(const Utf8String& name) const;
+    size_t count(const Utf8String& name) const { return find(name) == end() ? 0 : 1; }
+    // Adds the pair unless the name is there; the bool tells whether it was added.
+    std::pair<const_iterator, bool> emplace(Utf8String name, Utf8String value);
+    // Adds or overwrites; the bool tells whether the name was new.
+    std::pair<const_iterator, bool> insert_or_assign(const Utf8String& name, Utf8String value);
+    Utf8String& operator[](const Utf8String& name);
+    size_t erase(const Utf8String& name);
+
+    // Takes a parser's NULL-ended name/value list in one allocation. False, and nothing kept,
+    // when a name repeats.
+    [[nodiscard]] bool AssignUnique(const char* const* pairs);
+
+    friend bool operator==(const XmlAttributes& a, const XmlAttributes& b) { return a.entries_ == b.entries_; }
+    friend bool operator!=(const XmlAttributes& a, const XmlAttributes& b) { return !(a == b); }
+
+private:
+    std::vector<value_type>::iterator LowerBound(const Utf8String& name);
+    std::vector<value_type> entries_;
+};
 
 struct XmlElement {
     Utf8String name;
@@ -22,6 +63,11 @@ struct XmlElement {
     ~XmlElement();
     XmlElement(XmlElement&&) = default;
     XmlElement& operator=(XmlElement&&) = default;
+
+    // Elements come from slabs shared by all trees: a tree of thousands of elements costs a few
+    // allocations instead of one per element.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 };
 
 using XmlParseStatus = int32_t;
