@@ -280,6 +280,8 @@ XmlElement::~XmlElement()
     while (!pending.empty()) {
         std::unique_ptr<XmlElement> element = std::move(pending.back());
         pending.pop_back();
+        if (!element)
+            continue;  // a child moved out by its owner
         for (auto& child : element->children)
             pending.push_back(std::move(child));
         element->children.clear();
