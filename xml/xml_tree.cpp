@@ -38,82 +38,100 @@ void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes, int length)
 constexpr size_t kFirstChildren = 4;
 
 #if defined(__SANITIZE_ADDRESS__)
-#define OXM_ELEMENT_POOL 0
+#define OXM_XML_BLOCKS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define OXM_ELEMENT_POOL 0
+#define OXM_XML_BLOCKS 0
 #endif
 #endif
-#ifndef OXM_ELEMENT_POOL
-#define OXM_ELEMENT_POOL 1
+#ifndef OXM_XML_BLOCKS
+#define OXM_XML_BLOCKS 1
 #endif
 
-#if OXM_ELEMENT_POOL
-// Fixed-size blocks for elements, carved from slabs. A slab is freed as soon as its last element
-// is; one empty slab is kept so that a caller building and dropping small trees does not
-// allocate a slab each time. Under the address sanitizer elements come from the ordinary heap,
-// so that misuse is still caught there.
-class ElementPool {
+#if OXM_XML_BLOCKS
+// Blocks of 32 to 512 bytes (a header included) in slabs of 16 KiB, one list of slabs with free
+// blocks per size. Each block's header names its slab, or none for a block too large for any
+// size, which comes from the heap. A slab is freed when its last block is; one empty slab per
+// size is kept, so that a caller building and dropping small trees does not allocate a slab each
+// time. Under the address sanitizer everything comes from the ordinary heap, so that misuse is
+// still caught there.
+class BlockPool {
 public:
-    void* Allocate()
+    void* Allocate(size_t size)
     {
+        const size_t needed = size + kHeader;
+        size_t sizeClass = 0;
+        while (sizeClass < kClasses && BlockSize(sizeClass) < needed)
+            ++sizeClass;
+        if (sizeClass == kClasses) {
+            auto* block = static_cast<Header*>(::operator new(needed));
+            block->slab = nullptr;
+            return reinterpret_cast<unsigned char*>(block) + kHeader;
+        }
         Lock lock(busy_);
-        if (!available_) {
-            Slab* slab = spare_ ? spare_ : static_cast<Slab*>(::operator new(sizeof(Slab)));
-            spare_ = nullptr;
-            slab->prev = slab->next = nullptr;
+        Class& owner = classes_[sizeClass];
+        if (!owner.available) {
+            Slab* slab = owner.spare ? owner.spare : static_cast<Slab*>(::operator new(kSlabBytes));
+            owner.spare = nullptr;
+            slab->sizeClass = static_cast<uint32_t>(sizeClass);
             slab->freeList = nullptr;
             slab->live = slab->carved = 0;
-            Link(slab);
+            Link(owner, slab);
         }
-        Slab* slab = available_;
-        Block* block;
+        Slab* slab = owner.available;
+        Header* block;
         if (slab->freeList) {
             block = slab->freeList;
             slab->freeList = block->nextFree;
         } else {
-            block = &slab->blocks[slab->carved++];
+            block = reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(slab) + kSlabHeader +
+                                              slab->carved++ * BlockSize(sizeClass));
         }
-        block->owner = slab;
-        if (++slab->live == kBlocksPerSlab)
-            Unlink(slab);
-        return block->storage;
+        block->slab = slab;
+        if (++slab->live == Capacity(sizeClass))
+            Unlink(owner, slab);
+        return reinterpret_cast<unsigned char*>(block) + kHeader;
     }
 
-    void Release(void* storage)
+    void Release(void* storage) noexcept
     {
-        Block* block = reinterpret_cast<Block*>(static_cast<unsigned char*>(storage) - offsetof(Block, storage));
+        auto* block = reinterpret_cast<Header*>(static_cast<unsigned char*>(storage) - kHeader);
+        Slab* slab = block->slab;
+        if (!slab) {
+            ::operator delete(block);
+            return;
+        }
         Lock lock(busy_);
-        Slab* slab = block->owner;
-        if (slab->live-- == kBlocksPerSlab)
-            Link(slab);
+        Class& owner = classes_[slab->sizeClass];
+        if (slab->live-- == Capacity(slab->sizeClass))
+            Link(owner, slab);
         block->nextFree = slab->freeList;
         slab->freeList = block;
         if (slab->live != 0)
             return;
-        Unlink(slab);
-        if (spare_)
-            ::operator delete(spare_);
-        spare_ = slab;
+        Unlink(owner, slab);
+        if (owner.spare)
+            ::operator delete(owner.spare);
+        owner.spare = slab;
     }
 
 private:
-    static constexpr uint32_t kBlocksPerSlab = 64;
     struct Slab;
-    struct Block {
-        union {
-            Slab* owner;      // while in use
-            Block* nextFree;  // while free
-        };
-        alignas(XmlElement) unsigned char storage[sizeof(XmlElement)];
+    union alignas(8) Header {
+        Slab* slab;        // while in use
+        Header* nextFree;  // while free
     };
     struct Slab {
         Slab* prev;
         Slab* next;
-        Block* freeList;
+        Header* freeList;
+        uint32_t sizeClass;
         uint32_t live;
         uint32_t carved;
-        Block blocks[kBlocksPerSlab];
+    };
+    struct Class {
+        Slab* available = nullptr;  // slabs with at least one free block
+        Slab* spare = nullptr;
     };
     class Lock {
     public:
@@ -130,61 +148,67 @@ private:
         std::atomic_flag& flag_;
     };
 
-    // Slabs with at least one free block.
-    void Link(Slab* slab)
+    static constexpr size_t kHeader = sizeof(Header);
+    static constexpr size_t kSlabHeader = (sizeof(Slab) + kHeader - 1) / kHeader * kHeader;
+    static constexpr size_t kSlabBytes = 16384;
+    static constexpr size_t kClasses = 5;
+    static constexpr size_t BlockSize(size_t sizeClass) { return size_t{32} << sizeClass; }
+    static constexpr uint32_t Capacity(size_t sizeClass)
+    {
+        return static_cast<uint32_t>((kSlabBytes - kSlabHeader) / BlockSize(sizeClass));
+    }
+
+    static void Link(Class& owner, Slab* slab)
     {
         slab->prev = nullptr;
-        slab->next = available_;
-        if (available_)
-            available_->prev = slab;
-        available_ = slab;
+        slab->next = owner.available;
+        if (owner.available)
+            owner.available->prev = slab;
+        owner.available = slab;
     }
-    void Unlink(Slab* slab)
+    static void Unlink(Class& owner, Slab* slab)
     {
         if (slab->prev)
             slab->prev->next = slab->next;
-        else if (available_ == slab)
-            available_ = slab->next;
+        else if (owner.available == slab)
+            owner.available = slab->next;
         if (slab->next)
             slab->next->prev = slab->prev;
         slab->prev = slab->next = nullptr;
     }
 
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
-    Slab* available_ = nullptr;
-    Slab* spare_ = nullptr;
+    Class classes_[kClasses];
 };
 
-ElementPool& Pool()
+BlockPool& Pool()
 {
-    // Never destroyed: elements of trees that outlive static destruction are still returned.
-    static ElementPool* pool = new ElementPool;
+    // Never destroyed: trees that outlive static destruction still return their blocks.
+    static BlockPool* pool = new BlockPool;
     return *pool;
 }
 #endif
 
 }  // namespace
 
-void* XmlElement::operator new(size_t size)
+void* AllocateXmlBlock(size_t size)
 {
-#if OXM_ELEMENT_POOL
-    if (size == sizeof(XmlElement))
-        return Pool().Allocate();
-#endif
+#if OXM_XML_BLOCKS
+    return Pool().Allocate(size);
+#else
     return ::operator new(size);
+#endif
 }
 
-void XmlElement::operator delete(void* block, size_t size) noexcept
+void ReleaseXmlBlock(void* block) noexcept
 {
     if (!block)
         return;
-#if OXM_ELEMENT_POOL
-    if (size == sizeof(XmlElement)) {
-        Pool().Release(block);
-        return;
-    }
-#endif
+#if OXM_XML_BLOCKS
+    Pool().Release(block);
+#else
     ::operator delete(block);
+#endif
 }
 
 XmlAttributes::XmlAttributes(std::initializer_list<value_type> pairs)
@@ -194,7 +218,7 @@ XmlAttributes::XmlAttributes(std::initializer_list<value_type> pairs)
         (void)emplace(pair.first, pair.second);
 }
 
-std::vector<XmlAttributes::value_type>::iterator XmlAttributes::LowerBound(const Utf8String& name)
+XmlAttributes::Entries::iterator XmlAttributes::LowerBound(const Utf8String& name)
 {
     return std::lower_bound(entries_.begin(), entries_.end(), name,
                             [](const value_type& entry, const Utf8String& key) { return entry.first < key; });
@@ -276,7 +300,7 @@ XmlElement::~XmlElement()
 {
     // Tear the subtree down with a list of our own rather than by recursion, so that a deeply
     // nested document cannot exhaust the stack.
-    std::vector<std::unique_ptr<XmlElement>> pending = std::move(children);
+    XmlChildren pending = std::move(children);
     while (!pending.empty()) {
         std::unique_ptr<XmlElement> element = std::move(pending.back());
         pending.pop_back();
@@ -292,7 +316,9 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
 {
     if (document.status != kXmlOk)
         return;
-    auto element = std::make_unique<XmlElement>(name ? name : "");
+    auto element = std::make_unique<XmlElement>();
+    if (name)
+        element->name.assign(name);
     if (!element->attributes.AssignUnique(attributes))
         document.status = kXmlDuplicateAttribute;
     XmlElement* added = element.get();

@@ -10,13 +10,31 @@
 #include <utility>
 #include <vector>
 
+// Small blocks for the tree's elements and arrays, carved from slabs shared by all trees: a
+// tree of thousands of elements costs a few allocations from the system heap instead of
+// several per element. A slab goes back to the heap as soon as its last block is released.
+void* AllocateXmlBlock(size_t size);
+void ReleaseXmlBlock(void* block) noexcept;
+
+template <typename T>
+struct XmlBlockAllocator {
+    using value_type = T;
+    XmlBlockAllocator() = default;
+    template <typename U>
+    XmlBlockAllocator(const XmlBlockAllocator<U>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(AllocateXmlBlock(count * sizeof(T))); }
+    void deallocate(T* block, size_t) noexcept { ReleaseXmlBlock(block); }
+    friend bool operator==(const XmlBlockAllocator&, const XmlBlockAllocator&) { return true; }
+    friend bool operator!=(const XmlBlockAllocator&, const XmlBlockAllocator&) { return false; }
+};
+
 // An element's attributes in one sorted array rather than a node per attribute: unique names,
 // iterated in ascending byte order of the names. It answers the ordered map's members that
 // callers use; entries are read-only through its iterators, so the order cannot be broken.
 class XmlAttributes {
 public:
     using value_type = std::pair<Utf8String, Utf8String>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using const_iterator = std::vector<value_type, XmlBlockAllocator<value_type>>::const_iterator;
     using iterator = const_iterator;
     using size_type = size_t;
 
@@ -39,24 +57,29 @@ public:
     Utf8String& operator[](const Utf8String& name);
     size_t erase(const Utf8String& name);
 
-    // Takes a parser's NULL-ended name/value list in one allocation. False, and nothing kept,
-    // when a name repeats.
+    // Takes a parser's NULL-ended name/value list. False, and nothing kept, when a name repeats.
     [[nodiscard]] bool AssignUnique(const char* const* pairs);
 
     friend bool operator==(const XmlAttributes& a, const XmlAttributes& b) { return a.entries_ == b.entries_; }
     friend bool operator!=(const XmlAttributes& a, const XmlAttributes& b) { return !(a == b); }
 
 private:
-    std::vector<value_type>::iterator LowerBound(const Utf8String& name);
-    std::vector<value_type> entries_;
+    using Entries = std::vector<value_type, XmlBlockAllocator<value_type>>;
+    Entries::iterator LowerBound(const Utf8String& name);
+    Entries entries_;
 };
+
+struct XmlElement;
+using XmlChildren = std::vector<std::unique_ptr<XmlElement>, XmlBlockAllocator<std::unique_ptr<XmlElement>>>;
 
 struct XmlElement {
     Utf8String name;
     Utf8String text;
     XmlAttributes attributes;
-    std::vector<std::unique_ptr<XmlElement>> children;
+    XmlChildren children;
 
+    // No name, text, attributes or children; the tree builder fills the fields in place.
+    XmlElement() = default;
     explicit XmlElement(Utf8String elementName, Utf8String elementText = Utf8String(),
                         XmlAttributes elementAttributes = XmlAttributes());
     // Destroys the whole subtree without recursing, however deep it is.
@@ -64,10 +87,8 @@ struct XmlElement {
     XmlElement(XmlElement&&) = default;
     XmlElement& operator=(XmlElement&&) = default;
 
-    // Elements come from slabs shared by all trees: a tree of thousands of elements costs a few
-    // allocations instead of one per element.
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size) noexcept;
+    static void* operator new(size_t size) { return AllocateXmlBlock(size); }
+    static void operator delete(void* block) noexcept { ReleaseXmlBlock(block); }
 };
 
 using XmlParseStatus = int32_t;
