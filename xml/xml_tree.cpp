@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -59,7 +60,8 @@ class BlockPool {
 public:
     void* Allocate(size_t size)
     {
-        const size_t needed = size + kHeader;
+        // A size past any block asks the heap for all there is, which fails as new does.
+        const size_t needed = size > SIZE_MAX - kHeader ? SIZE_MAX : size + kHeader;
         size_t sizeClass = 0;
         while (sizeClass < kClasses && BlockSize(sizeClass) < needed)
             ++sizeClass;

@@ -12,7 +12,8 @@
 
 // Small blocks for the tree's elements and arrays, carved from slabs shared by all trees: a
 // tree of thousands of elements costs a few allocations from the system heap instead of
-// several per element. A slab goes back to the heap as soon as its last block is released.
+// several per element. A slab goes back to the heap once its last block is released (one empty
+// slab of each size is kept for the next tree).
 void* AllocateXmlBlock(size_t size);
 void ReleaseXmlBlock(void* block) noexcept;
 
