@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 std::unique_ptr<DiagnosticLog> g_currentLog;
@@ -34,25 +35,65 @@ const Utf8String& LogFileName()
     return name;
 }
 
+namespace {
+// The number of bytes a read of the whole file gives, read in pieces so that no copy of the
+// file is built; 0 when the read fails, as for a file too large to read at once.
+uint32_t CountBytes(FileObject& file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Handle(), &size) || size.QuadPart > 0x7FFFFFFF)
+        return 0;
+    char piece[16384];
+    uint32_t total = 0;
+    while (total < size.QuadPart) {
+        DWORD got = 0;
+        if (!ReadFile(file.Handle(), piece, sizeof piece, &got, nullptr))
+            return 0;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Keeps the bytes from the middle on, through a handle open for both. A failed read leaves
+// the file as it was.
+void TrimToSecondHalf(FileObject& file, uint32_t size)
+{
+    Utf8String secondHalf;
+    if (file.ReadAll(secondHalf, size / 2))
+        (void)file.Write(secondHalf, FileObject::kReplace);
+}
+}  // namespace
+
 DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate)
 {
+    // The usual case, an existing log that may be read and written, takes one open for the
+    // probe, the trim and the lines. Any refusal takes the separate opens below, whose own
+    // failures choose between a new file, a fall-back file and a log that stays closed.
+    if (auto both = OpenFile(candidate, false, FileObject::kReadWrite)) {
+        sizeAtOpen = CountBytes(*both);
+        if (sizeAtOpen > kLogSizeLimit)
+            TrimToSecondHalf(*both, sizeAtOpen);
+        file = std::move(both);
+        isOpen = true;
+        return;
+    }
+
     bool existed = false;
     if (auto probe = OpenFile(candidate, false, FileObject::kRead)) {
-        Utf8String content;
-        uint32_t count = 0;
-        if (probe->ReadAll(content, 0, &count))
-            sizeAtOpen = count;
+        sizeAtOpen = CountBytes(*probe);
         existed = true;
     }
 
     if (sizeAtOpen > kLogSizeLimit) {
-        Utf8String secondHalf;
-        bool read = false;
-        if (auto reader = OpenFile(candidate, false, FileObject::kRead))
-            read = reader->ReadAll(secondHalf, sizeAtOpen / 2);
-        if (read) {
-            if (auto writer = OpenFile(candidate, false, FileObject::kWrite))
-                (void)writer->Write(secondHalf, FileObject::kReplace);
+        if (auto reader = OpenFile(candidate, false, FileObject::kRead)) {
+            Utf8String secondHalf;
+            if (reader->ReadAll(secondHalf, sizeAtOpen / 2)) {
+                reader.reset();
+                if (auto writer = OpenFile(candidate, false, FileObject::kWrite))
+                    (void)writer->Write(secondHalf, FileObject::kReplace);
+            }
         }
     }
 

@@ -3,7 +3,24 @@
 #include <windows.h>
 #include <shlobj.h>
 
-bool GetLocalAppDataFolder(WideString& folder)
+#include <utility>
+
+namespace {
+// The shell's answer costs several wineserver round trips (one of them a registry write) on
+// every call, and every host operation that logs asks for it: a successful answer is kept for
+// the life of the process. A failure is not kept, so the next call asks again.
+struct KeptFolder {
+    bool found = false;
+    WideString path;
+};
+
+KeptFolder& Kept()
+{
+    static KeptFolder kept;
+    return kept;
+}
+
+bool AskShell(WideString& folder)
 {
     LPITEMIDLIST items = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_LOCAL_APPDATA, &items)) || !items)
@@ -17,7 +34,6 @@ bool GetLocalAppDataFolder(WideString& folder)
     return true;
 }
 
-namespace {
 bool UpdaterFolder(Utf8String& folder, const wchar_t* tail)
 {
     WideString path;
@@ -29,10 +45,24 @@ bool UpdaterFolder(Utf8String& folder, const wchar_t* tail)
     Utf8String converted;
     if (WideToUtf8(path, converted) <= 0 || converted.empty())
         return false;
-    folder = converted;
+    folder = std::move(converted);
     return true;
 }
 }  // namespace
+
+bool GetLocalAppDataFolder(WideString& folder)
+{
+    KeptFolder& kept = Kept();
+    if (!kept.found) {
+        WideString asked;
+        if (!AskShell(asked))
+            return false;
+        kept.path = std::move(asked);
+        kept.found = true;
+    }
+    folder = kept.path;
+    return true;
+}
 
 bool GetLogFolder(Utf8String& folder)
 {

@@ -2,7 +2,11 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace {
@@ -42,7 +46,264 @@ void XMLCALL OnCharacterData(void* parser, const XML_Char* bytes, int length)
     XmlCharacterData(DocumentOf(parser), bytes, length);
 }
 
+// Children of a new parent start with room for a few, so that the usual element with a handful
+// of children grows its array once.
+constexpr size_t kFirstChildren = 4;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OXM_XML_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXM_XML_BLOCKS 0
+#endif
+#endif
+#ifndef OXM_XML_BLOCKS
+#define OXM_XML_BLOCKS 1
+#endif
+
+#if OXM_XML_BLOCKS
+// Blocks of 32 to 512 bytes (a header included) in slabs of 16 KiB, one list of slabs with free
+// blocks per size. Each block's header names its slab, or none for a block too large for any
+// size, which comes from the heap. A slab is freed when its last block is; one empty slab per
+// size is kept, so that a caller building and dropping small trees does not allocate a slab each
+// time. Under the address sanitizer everything comes from the ordinary heap, so that misuse is
+// still caught there.
+class BlockPool {
+public:
+    void* Allocate(size_t size)
+    {
+        // A size past any block asks the heap for all there is, which fails as new does.
+        const size_t needed = size > SIZE_MAX - kHeader ? SIZE_MAX : size + kHeader;
+        size_t sizeClass = 0;
+        while (sizeClass < kClasses && BlockSize(sizeClass) < needed)
+            ++sizeClass;
+        if (sizeClass == kClasses) {
+            auto* block = static_cast<Header*>(::operator new(needed));
+            block->slab = nullptr;
+            return reinterpret_cast<unsigned char*>(block) + kHeader;
+        }
+        Lock lock(busy_);
+        Class& owner = classes_[sizeClass];
+        if (!owner.available) {
+            Slab* slab = owner.spare ? owner.spare : static_cast<Slab*>(::operator new(kSlabBytes));
+            owner.spare = nullptr;
+            slab->sizeClass = static_cast<uint32_t>(sizeClass);
+            slab->freeList = nullptr;
+            slab->live = slab->carved = 0;
+            Link(owner, slab);
+        }
+        Slab* slab = owner.available;
+        Header* block;
+        if (slab->freeList) {
+            block = slab->freeList;
+            slab->freeList = block->nextFree;
+        } else {
+            block = reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(slab) + kSlabHeader +
+                                              slab->carved++ * BlockSize(sizeClass));
+        }
+        block->slab = slab;
+        if (++slab->live == Capacity(sizeClass))
+            Unlink(owner, slab);
+        return reinterpret_cast<unsigned char*>(block) + kHeader;
+    }
+
+    void Release(void* storage) noexcept
+    {
+        auto* block = reinterpret_cast<Header*>(static_cast<unsigned char*>(storage) - kHeader);
+        Slab* slab = block->slab;
+        if (!slab) {
+            ::operator delete(block);
+            return;
+        }
+        Lock lock(busy_);
+        Class& owner = classes_[slab->sizeClass];
+        if (slab->live-- == Capacity(slab->sizeClass))
+            Link(owner, slab);
+        block->nextFree = slab->freeList;
+        slab->freeList = block;
+        if (slab->live != 0)
+            return;
+        Unlink(owner, slab);
+        if (owner.spare)
+            ::operator delete(owner.spare);
+        owner.spare = slab;
+    }
+
+private:
+    struct Slab;
+    union alignas(8) Header {
+        Slab* slab;        // while in use
+        Header* nextFree;  // while free
+    };
+    struct Slab {
+        Slab* prev;
+        Slab* next;
+        Header* freeList;
+        uint32_t sizeClass;
+        uint32_t live;
+        uint32_t carved;
+    };
+    struct Class {
+        Slab* available = nullptr;  // slabs with at least one free block
+        Slab* spare = nullptr;
+    };
+    class Lock {
+    public:
+        explicit Lock(std::atomic_flag& flag) : flag_(flag)
+        {
+            while (flag_.test_and_set(std::memory_order_acquire)) {
+            }
+        }
+        ~Lock() { flag_.clear(std::memory_order_release); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    static constexpr size_t kHeader = sizeof(Header);
+    static constexpr size_t kSlabHeader = (sizeof(Slab) + kHeader - 1) / kHeader * kHeader;
+    static constexpr size_t kSlabBytes = 16384;
+    static constexpr size_t kClasses = 5;
+    static constexpr size_t BlockSize(size_t sizeClass) { return size_t{32} << sizeClass; }
+    static constexpr uint32_t Capacity(size_t sizeClass)
+    {
+        return static_cast<uint32_t>((kSlabBytes - kSlabHeader) / BlockSize(sizeClass));
+    }
+
+    static void Link(Class& owner, Slab* slab)
+    {
+        slab->prev = nullptr;
+        slab->next = owner.available;
+        if (owner.available)
+            owner.available->prev = slab;
+        owner.available = slab;
+    }
+    static void Unlink(Class& owner, Slab* slab)
+    {
+        if (slab->prev)
+            slab->prev->next = slab->next;
+        else if (owner.available == slab)
+            owner.available = slab->next;
+        if (slab->next)
+            slab->next->prev = slab->prev;
+        slab->prev = slab->next = nullptr;
+    }
+
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    Class classes_[kClasses];
+};
+
+BlockPool& Pool()
+{
+    // Never destroyed: trees that outlive static destruction still return their blocks.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+}
+#endif
+
 }  // namespace
+
+void* AllocateXmlBlock(size_t size)
+{
+#if OXM_XML_BLOCKS
+    return Pool().Allocate(size);
+#else
+    return ::operator new(size);
+#endif
+}
+
+void ReleaseXmlBlock(void* block) noexcept
+{
+    if (!block)
+        return;
+#if OXM_XML_BLOCKS
+    Pool().Release(block);
+#else
+    ::operator delete(block);
+#endif
+}
+
+XmlAttributes::XmlAttributes(std::initializer_list<value_type> pairs)
+{
+    entries_.reserve(pairs.size());
+    for (const value_type& pair : pairs)
+        (void)emplace(pair.first, pair.second);
+}
+
+XmlAttributes::Entries::iterator XmlAttributes::LowerBound(const Utf8String& name)
+{
+    return std::lower_bound(entries_.begin(), entries_.end(), name,
+                            [](const value_type& entry, const Utf8String& key) { return entry.first < key; });
+}
+
+XmlAttributes::const_iterator XmlAttributes::find(const Utf8String& name) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                     [](const value_type& entry, const Utf8String& key) { return entry.first < key; });
+    return it != entries_.end() && it->first == name ? it : entries_.end();
+}
+
+std::pair<XmlAttributes::const_iterator, bool> XmlAttributes::emplace(Utf8String name, Utf8String value)
+{
+    auto it = LowerBound(name);
+    if (it != entries_.end() && it->first == name)
+        return {it, false};
+    it = entries_.emplace(it, std::move(name), std::move(value));
+    return {it, true};
+}
+
+std::pair<XmlAttributes::const_iterator, bool> XmlAttributes::insert_or_assign(const Utf8String& name,
+                                                                                Utf8String value)
+{
+    auto it = LowerBound(name);
+    if (it != entries_.end() && it->first == name) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    it = entries_.emplace(it, name, std::move(value));
+    return {it, true};
+}
+
+Utf8String& XmlAttributes::operator[](const Utf8String& name)
+{
+    auto it = LowerBound(name);
+    if (it == entries_.end() || it->first != name)
+        it = entries_.emplace(it, name, Utf8String());
+    return it->second;
+}
+
+size_t XmlAttributes::erase(const Utf8String& name)
+{
+    const auto it = LowerBound(name);
+    if (it == entries_.end() || it->first != name)
+        return 0;
+    entries_.erase(it);
+    return 1;
+}
+
+bool XmlAttributes::AssignUnique(const char* const* pairs)
+{
+    entries_.clear();
+    size_t count = 0;
+    for (const char* const* pair = pairs; pair && pair[0]; pair += 2)
+        ++count;
+    if (count == 0)
+        return true;
+    entries_.reserve(count);
+    for (const char* const* pair = pairs; pair[0]; pair += 2)
+        entries_.emplace_back(pair[0], pair[1] ? pair[1] : "");
+    // Few attributes as a rule, and often already in order.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    const bool unique = std::adjacent_find(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
+                            return a.first == b.first;
+                        }) == entries_.end();
+    if (!unique)
+        entries_.clear();
+    return unique;
+}
 
 XmlElement::XmlElement(Utf8String elementName, Utf8String elementText, XmlAttributes elementAttributes)
     : name(std::move(elementName)), text(std::move(elementText)), attributes(std::move(elementAttributes))
@@ -53,10 +314,12 @@ XmlElement::~XmlElement()
 {
     // Tear the subtree down with a list of our own rather than by recursion, so that a deeply
     // nested document cannot exhaust the stack.
-    std::vector<std::unique_ptr<XmlElement>> pending = std::move(children);
+    XmlChildren pending = std::move(children);
     while (!pending.empty()) {
         std::unique_ptr<XmlElement> element = std::move(pending.back());
         pending.pop_back();
+        if (!element)
+            continue;  // a child moved out by its owner
         for (auto& child : element->children)
             pending.push_back(std::move(child));
         element->children.clear();
@@ -67,17 +330,17 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
 {
     if (document.status != kXmlOk)
         return;
-    auto element = std::make_unique<XmlElement>(name ? name : "");
-    for (const char** pair = attributes; pair && pair[0]; pair += 2) {
-        if (!element->attributes.emplace(pair[0], pair[1] ? pair[1] : "").second) {
-            element->attributes.clear();
-            document.status = kXmlDuplicateAttribute;
-            break;
-        }
-    }
+    auto element = std::make_unique<XmlElement>();
+    if (name)
+        element->name.assign(name);
+    if (!element->attributes.AssignUnique(attributes))
+        document.status = kXmlDuplicateAttribute;
     XmlElement* added = element.get();
     if (!document.openElements.empty()) {
-        document.openElements.back()->children.push_back(std::move(element));
+        auto& siblings = document.openElements.back()->children;
+        if (siblings.empty())
+            siblings.reserve(kFirstChildren);
+        siblings.push_back(std::move(element));
     } else if (document.root) {
         document.status = kXmlSecondRoot;
         return;

@@ -3,28 +3,96 @@
 
 #include "platform/text.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
-using XmlAttributes = std::map<Utf8String, Utf8String>;  // ascending byte order of names
+// Small blocks for the tree's elements and arrays, carved from slabs shared by all trees: a
+// tree of thousands of elements costs a few allocations from the system heap instead of
+// several per element. A slab goes back to the heap once its last block is released (one empty
+// slab of each size is kept for the next tree).
+void* AllocateXmlBlock(size_t size);
+void ReleaseXmlBlock(void* block) noexcept;
+
+template <typename T>
+struct XmlBlockAllocator {
+    using value_type = T;
+    XmlBlockAllocator() = default;
+    template <typename U>
+    XmlBlockAllocator(const XmlBlockAllocator<U>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(AllocateXmlBlock(count * sizeof(T))); }
+    void deallocate(T* block, size_t) noexcept { ReleaseXmlBlock(block); }
+    friend bool operator==(const XmlBlockAllocator&, const XmlBlockAllocator&) { return true; }
+    friend bool operator!=(const XmlBlockAllocator&, const XmlBlockAllocator&) { return false; }
+};
+
+// An element's attributes in one sorted array rather than a node per attribute: unique names,
+// iterated in ascending byte order of the names. It answers the ordered map's members that
+// callers use; entries are read-only through its iterators, so the order cannot be broken.
+class XmlAttributes {
+public:
+    using value_type = std::pair<Utf8String, Utf8String>;
+    using const_iterator = std::vector<value_type, XmlBlockAllocator<value_type>>::const_iterator;
+    using iterator = const_iterator;
+    using size_type = size_t;
+
+    XmlAttributes() = default;
+    // As the map's constructor: a later pair of an equal name is ignored.
+    XmlAttributes(std::initializer_list<value_type> pairs);
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+
+    const_iterator find(const Utf8String& name) const;
+    size_t count(const Utf8String& name) const { return find(name) == end() ? 0 : 1; }
+    // Adds the pair unless the name is there; the bool tells whether it was added.
+    std::pair<const_iterator, bool> emplace(Utf8String name, Utf8String value);
+    // Adds or overwrites; the bool tells whether the name was new.
+    std::pair<const_iterator, bool> insert_or_assign(const Utf8String& name, Utf8String value);
+    Utf8String& operator[](const Utf8String& name);
+    size_t erase(const Utf8String& name);
+
+    // Takes a parser's NULL-ended name/value list. False, and nothing kept, when a name repeats.
+    [[nodiscard]] bool AssignUnique(const char* const* pairs);
+
+    friend bool operator==(const XmlAttributes& a, const XmlAttributes& b) { return a.entries_ == b.entries_; }
+    friend bool operator!=(const XmlAttributes& a, const XmlAttributes& b) { return !(a == b); }
+
+private:
+    using Entries = std::vector<value_type, XmlBlockAllocator<value_type>>;
+    Entries::iterator LowerBound(const Utf8String& name);
+    Entries entries_;
+};
+
+struct XmlElement;
+using XmlChildren = std::vector<std::unique_ptr<XmlElement>, XmlBlockAllocator<std::unique_ptr<XmlElement>>>;
 
 struct XmlElement {
     Utf8String name;
     Utf8String text;
     XmlAttributes attributes;
-    std::vector<std::unique_ptr<XmlElement>> children;
+    XmlChildren children;
     // Where the start tag begins in the parsed text, 1-based; 0 for an element not parsed.
     int32_t line = 0;
     int32_t column = 0;
 
+    // No name, text, attributes or children; the tree builder fills the fields in place.
+    XmlElement() = default;
     explicit XmlElement(Utf8String elementName, Utf8String elementText = Utf8String(),
                         XmlAttributes elementAttributes = XmlAttributes());
     // Destroys the whole subtree without recursing, however deep it is.
     ~XmlElement();
     XmlElement(XmlElement&&) = default;
     XmlElement& operator=(XmlElement&&) = default;
+
+    static void* operator new(size_t size) { return AllocateXmlBlock(size); }
+    static void operator delete(void* block) noexcept { ReleaseXmlBlock(block); }
 };
 
 using XmlParseStatus = int32_t;

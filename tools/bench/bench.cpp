@@ -1,33 +1,47 @@
-// Prints what the library's work costs under Wine, each figure beside a floor or a second size
-// so that the ratio tells more than the machine does. It checks nothing.
+// Prints what the library's work costs under Wine, each figure beside a floor measured in the
+// same run, and the ratio between them: a floor is the least work that the call's job forces,
+// done directly, with everything outside the timed part prepared before the timer starts.
+// Measured call and floor run in pairs, and each figure is the median of its runs. It checks
+// nothing: the goals are printed beside the ratios.
 //
-//   oxm_bench [--repeat N]     (default 5; the shutdown figure runs 3 times at most)
+//   oxm_bench [--repeat N] [--only 1,3,...]
 //
-// 1. MapMissingCompURL (the built plug-in, slot 4) against a 128 KiB log, beside the same file
-//    work done directly: open, read the whole file, append one line, close.
-// 2. ProcessActionBlob with 1,000 and 2,000 file items and 1,000 and 2,000 registry values.
-// 3. ParseXml of a 1 MB blob beside a bare expat parse with empty handlers.
-// 4. URLPtr::Fetch against a loopback service that answers at once and against a refused port.
-// 5. The time from the product application's exit to the end of the shutdown dialog.
+// 1. MapMissingCompURL on a small and a near-full log, beside one open of the log, the whole
+//    file read, the call's lines written one write each, one close, the version query and the
+//    Installer key's two values.
+// 2. A ping of a loopback server that answers at once (ProcessActionBlob with one URL item),
+//    beside a call whose only item writes a file plus a bare request and answer.
+// 3. ProcessPreApp with the search for the application (not running), beside the same call
+//    without a language tag, which does not search, plus one module snapshot of every process.
+// 4. ProcessActionBlob with 1,000 to 8,000 registry values per doubling, beside the same values
+//    written directly; file items, 1,000 and 2,000, beside their system calls.
+// 5. ParseXml of a 1 MB blob beside a bare expat parse with empty handlers.
+// 6. From the product application's exit to the end of the prompt and to ProcessPreApp's
+//    return, beside a bare dialog's EndDialog (needs a display).
+// 7. The per-call cost of the record: ProcessActionBlob with one file item against a record of
+//    1,000 actions, beside the bare write of that record's text.
 //
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
-// and removes them when done. The shutdown figure needs a display.
-#include "actions/action_record_tree.h"
+// and removes them when done.
 #include "http/loopback_server.h"
-#include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
 #include "xml/xml_tree.h"
+#include "xml/xml_writer.h"
 
+#include <winsock2.h>
 #include <expat.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,19 +65,6 @@ double NowMs()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// User plus kernel time of this process (10 ms steps under Wine; the wineserver's share is not in it).
-double CpuMs()
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return 0;
-    auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
-               10000.0;
-    };
-    return ms(kernel) + ms(user);
 }
 
 double Median(std::vector<double> values)
@@ -98,6 +99,57 @@ std::wstring LogFolder()
 std::wstring LogPath()
 {
     return LogFolder() + L"\\pellionPI.log";
+}
+
+std::wstring DataFolder()
+{
+    return LogFolder() + L"\\Data";
+}
+
+std::wstring TempFolder(const wchar_t* name)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name;
+}
+
+const char kProductId[] = "OXMBench_en_US";
+
+// The host's semaphore, which ProcessActionBlob opens and releases once per call.
+class HostSemaphore {
+public:
+    HostSemaphore() : handle_(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, L"mUo__kBun1")) {}
+    ~HostSemaphore()
+    {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    HostSemaphore(const HostSemaphore&) = delete;
+    HostSemaphore& operator=(const HostSemaphore&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+struct Figure {
+    double measured, floor;
+};
+
+// "label   measured ms   floor ms   ratio" with the goal, if any, after it.
+void PrintRatio(const char* label, double measured, double floor, const char* goal = nullptr)
+{
+    std::printf("   %-44s %9.3f ms  floor %9.3f ms  ratio %6.2f%s%s\n", label, measured, floor,
+                floor > 0 ? measured / floor : 0.0, goal ? "  goal " : "", goal ? goal : "");
+}
+
+Figure Medians(const std::vector<Figure>& runs)
+{
+    std::vector<double> measured, floor;
+    for (const Figure& f : runs) {
+        measured.push_back(f.measured);
+        floor.push_back(f.floor);
+    }
+    return {Median(measured), Median(floor)};
 }
 
 std::wstring BinFolder()
@@ -186,9 +238,9 @@ public:
     {
         return reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", blob.c_str());
     }
-    int PreApp(const std::string& blob)
+    int PreApp(const std::string& blob, const char* language = "en_US")
     {
-        return reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", blob.c_str(), nullptr, "en_US");
+        return reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", blob.c_str(), nullptr, language);
     }
 
 private:
@@ -196,7 +248,7 @@ private:
     void* object_ = nullptr;
 };
 
-// --- 1. MapMissingCompURL against a 128 KiB log ---
+// --- 1. MapMissingCompURL ---
 
 std::string LogOf(size_t size)
 {
@@ -208,69 +260,277 @@ std::string LogOf(size_t size)
     return text;
 }
 
-// What every logging operation does at the least: open, read the whole file, append a line, close.
-void FileFloor(const std::wstring& path, const std::string& line)
+// The lines a call appended to the seed, each with its line end.
+std::vector<std::string> LinesAfter(const std::string& seed, const std::string& grown)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    const DWORD size = GetFileSize(file, nullptr);
-    std::vector<char> bytes(size + 1);
-    DWORD got = 0;
-    ReadFile(file, bytes.data(), size, &got, nullptr);
-    SetFilePointer(file, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
+    std::vector<std::string> lines;
+    size_t at = std::min(seed.size(), grown.size());
+    while (at < grown.size()) {
+        size_t end = grown.find("\r\n", at);
+        end = end == std::string::npos ? grown.size() : end + 2;
+        lines.push_back(grown.substr(at, end - at));
+        at = end;
+    }
+    return lines;
 }
+
+// What the log's format and the request's facts force: one open of the log, the whole file
+// read, one write per line, one close; the version query and the Installer key's two values.
+struct MapFloor {
+    std::wstring longPath;
+    std::vector<std::string> lines;
+    std::vector<char> buffer;
+    std::wstring installerKey;
+
+    void Run()
+    {
+        HANDLE file = CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD got = 0;
+        ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
+        OSVERSIONINFOEXW version = {};
+        version.dwOSVersionInfoSize = sizeof version;
+        GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version));
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, installerKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            for (const wchar_t* name : {L"VersionMax", L"VersionMin"}) {
+                DWORD value = 0, size = sizeof value, type = 0;
+                RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+            }
+            RegCloseKey(key);
+        }
+        for (const std::string& line : lines) {
+            SetFilePointer(file, 0, nullptr, FILE_END);
+            DWORD written = 0;
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        }
+        CloseHandle(file);
+    }
+};
 
 void BenchMap(int repeat)
 {
-    std::printf("\n1. MapMissingCompURL against a 128 KiB log\n");
+    std::printf("\n1. MapMissingCompURL beside its floor (open, read all, one write per line, close; version "
+                "query, Installer key's two values)\n");
     RemoveTree(LogFolder());
     CreateDirectoryW((LocalAppData() + L"\\Quorv").c_str(), nullptr);
     CreateDirectoryW(LogFolder().c_str(), nullptr);
-    const std::string seed = LogOf(128 * 1024);
     Plugin plugin;
     if (!plugin.Loaded()) {
         std::printf("   the plug-in did not load\n");
         return;
     }
-    std::vector<double> map, floor, mapEmpty;
     std::string url;
-    int code = -1;
-    size_t linesWritten = 0;
-    for (int i = 0; i < repeat * 4; ++i) {
+    plugin.Map(url);  // the first call of a process also finds the folders
+    struct Size {
+        const char* label;
+        size_t bytes;
+    } sizes[] = {{"4 KiB log", 4096}, {"near-full log (130,000 bytes)", 130000}};
+    for (const Size& size : sizes) {
+        const std::string seed = LogOf(size.bytes);
         WriteBytes(LogPath(), seed);
-        double start = NowMs();
-        code = plugin.Map(url);
-        map.push_back(NowMs() - start);
-
-        const std::string grown = ReadBytes(LogPath());
-        const std::string after = grown.substr(std::min(seed.size(), grown.size()));
-        linesWritten = static_cast<size_t>(std::count(after.begin(), after.end(), '\n'));
-
-        WriteBytes(LogPath(), seed);
-        start = NowMs();
-        FileFloor(LogPath(), "01/01/2026 (00:00:00) : Entering MapMissingCompURL()\r\n");
-        floor.push_back(NowMs() - start);
-
-        DeleteFileW(LogPath().c_str());
-        start = NowMs();
-        plugin.Map(url);
-        mapEmpty.push_back(NowMs() - start);
+        const int code = plugin.Map(url);
+        MapFloor floor;
+        floor.longPath = L"\\\\?\\" + LogPath();
+        floor.lines = LinesAfter(seed, ReadBytes(LogPath()));
+        floor.buffer.resize(seed.size() + 1);
+        floor.installerKey = L"SOFTWARE\\Quorv\\Pellion Lumera\\9.0\\Installer";
+        std::vector<Figure> runs;
+        for (int i = 0; i < repeat * 4; ++i) {
+            Figure f = {};
+            WriteBytes(LogPath(), seed);
+            double start = NowMs();
+            plugin.Map(url);
+            f.measured = NowMs() - start;
+            WriteBytes(LogPath(), seed);
+            start = NowMs();
+            floor.Run();
+            f.floor = NowMs() - start;
+            runs.push_back(f);
+        }
+        const Figure m = Medians(runs);
+        std::printf("   %s: -> %d, %zu log lines, URL of %zu bytes (median of %zu)\n", size.label, code,
+                    floor.lines.size(), url.size(), runs.size());
+        PrintRatio(size.label, m.measured, m.floor, "<= 2.0");
     }
     RemoveTree(LogFolder());
-    const double m = Median(map), f = Median(floor), e = Median(mapEmpty);
-    std::printf("   MapMissingCompURL -> %d, %zu log lines, URL of %zu bytes\n", code, linesWritten, url.size());
-    std::printf("   MapMissingCompURL, 128 KiB log:       %8.3f ms (median of %zu)\n", m, map.size());
-    std::printf("   open, read all, append a line, close: %8.3f ms\n", f);
-    std::printf("   ratio:                                %8.1f\n", f > 0 ? m / f : 0);
-    std::printf("   MapMissingCompURL, no log before:     %8.3f ms\n", e);
 }
 
-// --- 2. ProcessActionBlob with 1,000 and 2,000 items ---
+// --- 2. A loopback ping ---
+
+std::string FileItem(const std::string& name, const std::wstring& folder)
+{
+    return "<FileDoActionItem name=\"" + name + "\" version=\"1\"><File>" + Utf8(folder) + "\\" + name +
+           ".txt</File><Operation>Write</Operation><Data>content of " + name + "</Data></FileDoActionItem>";
+}
+
+// One request and its answer over a blocking socket, everything but the exchange made before.
+double BareExchange(int port, const std::string& request)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char answer[4096];
+    const double start = NowMs();
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return 0;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        send(s, request.data(), static_cast<int>(request.size()), 0);
+        while (recv(s, answer, sizeof answer, 0) > 0) {
+        }
+    }
+    closesocket(s);
+    return NowMs() - start;
+}
+
+void BenchPing(int repeat)
+{
+    std::printf("\n2. A ping of a loopback server that answers at once, beside a call whose only item writes a "
+                "file plus a bare request and answer\n");
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    testing_support::LoopbackServer server(
+        testing_support::LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
+    const std::wstring folder = TempFolder(L"oxm_bench_ping");
+    RemoveTree(LogFolder());
+    RemoveTree(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::string request = "GET /locver HTTP/1.0\r\nHost: " + server.Authority() + "\r\n\r\n";
+    std::vector<Figure> runs;
+    std::vector<double> fileCalls, exchanges;
+    int code = -1;
+    {
+        HostSemaphore semaphore;
+        Plugin plugin;
+        std::string url;
+        plugin.Map(url);
+        plugin.Actions(kProductId, "<DoActions>" + FileItem("Warm", folder) + "</DoActions>");
+        for (int i = 0; i < repeat * 2; ++i) {
+            const std::string n = std::to_string(i);
+            const std::string ping = "<DoActions><URLDoActionItem name=\"Ping" + n + "\" version=\"1\"><URL>http://" +
+                                     server.Authority() + "/locver</URL><Operation>LocVerPing</Operation>"
+                                     "</URLDoActionItem></DoActions>";
+            const std::string file = "<DoActions>" + FileItem("File" + n, folder) + "</DoActions>";
+            Figure f = {};
+            double start = NowMs();
+            code = plugin.Actions(kProductId, ping);
+            f.measured = NowMs() - start;
+            start = NowMs();
+            plugin.Actions(kProductId, file);
+            const double fileCall = NowMs() - start;
+            const double exchange = BareExchange(server.Port(), request);
+            f.floor = fileCall + exchange;
+            fileCalls.push_back(fileCall);
+            exchanges.push_back(exchange);
+            runs.push_back(f);
+        }
+    }
+    server.Stop();
+    const Figure m = Medians(runs);
+    std::printf("   ping call -> %d; file-item call %.3f ms, bare exchange %.3f ms (median of %zu)\n", code,
+                Median(fileCalls), Median(exchanges), runs.size());
+    PrintRatio("ping call", m.measured, m.floor, "<= 1.5");
+    RemoveTree(folder);
+    RemoveTree(LogFolder());
+}
+
+// --- 3. ProcessPreApp's search for the application ---
+
+// One module snapshot of every process, each entry's path read.
+size_t SnapshotWalk()
+{
+    size_t modules = 0;
+    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (processes == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W process = {};
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32FirstW(processes, &process); more; more = Process32NextW(processes, &process)) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process.th32ProcessID);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            continue;
+        MODULEENTRY32W module = {};
+        module.dwSize = sizeof module;
+        for (BOOL next = Module32FirstW(snapshot, &module); next; next = Module32NextW(snapshot, &module))
+            modules += module.szExePath[0] != 0;
+        CloseHandle(snapshot);
+    }
+    CloseHandle(processes);
+    return modules;
+}
+
+std::wstring ProductAppFolder()
+{
+    const std::wstring folder = TempFolder(L"oxm_bench_app");
+    RemoveTree(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (!CopyFileW((BinFolder() + L"\\oxm_product_app.exe").c_str(), (folder + L"\\Pellion.exe").c_str(), FALSE))
+        return std::wstring();
+    const std::wstring withSlash = folder + L"\\";
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\OXMBench\\App", L"Folder", REG_SZ, withSlash.c_str(),
+                    static_cast<DWORD>((withSlash.size() + 1) * sizeof(wchar_t)));
+    return folder;
+}
+
+void ClearShutdownFlags()
+{
+    for (const wchar_t* key :
+         {L"Software\\Quorv\\Pellion Lumera\\9.0\\Updater", L"Software\\Quorv\\Quorv Pellion\\9.0\\Updater"})
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"bUpdaterShutdown");
+}
+
+void BenchPreAppSearch(int repeat)
+{
+    std::printf("\n3. ProcessPreApp searching for an application that does not run, beside the same call "
+                "without a language tag (no search) plus one module snapshot walk of every process\n");
+    const std::wstring folder = ProductAppFolder();
+    if (folder.empty()) {
+        std::printf("   oxm_product_app.exe not found\n");
+        return;
+    }
+    const std::string blob =
+        "<PrePostApp><CmdLine>/app Lumera /mdiwc OxmBenchNoSuchClass /mdiwn OxmBenchNoSuchTitle /rk HKCU "
+        "/rsk Software\\OXMBench\\App /rv Folder /exeapp Pellion.exe</CmdLine><LocalizedStrings>"
+        "<S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>Bench</en_US></S></LocalizedStrings></PrePostApp>";
+    std::vector<Figure> runs;
+    std::vector<double> bare, walks;
+    int code = -1;
+    size_t modules = 0;
+    {
+        Plugin plugin;
+        plugin.PreApp(blob, "");
+        for (int i = 0; i < repeat * 2; ++i) {
+            Figure f = {};
+            double start = NowMs();
+            code = plugin.PreApp(blob, "en_US");
+            f.measured = NowMs() - start;
+            start = NowMs();
+            plugin.PreApp(blob, "");
+            const double call = NowMs() - start;
+            start = NowMs();
+            modules = SnapshotWalk();
+            const double walk = NowMs() - start;
+            f.floor = call + walk;
+            bare.push_back(call);
+            walks.push_back(walk);
+            runs.push_back(f);
+        }
+    }
+    const Figure m = Medians(runs);
+    std::printf("   ProcessPreApp -> %d; without the search %.2f ms, snapshot walk %.2f ms over %zu modules "
+                "(median of %zu)\n", code, Median(bare), Median(walks), modules, runs.size());
+    PrintRatio("ProcessPreApp with the search", m.measured, m.floor, "<= 1.5");
+    RemoveTree(folder);
+    RemoveTree(LogFolder());
+    RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
+    ClearShutdownFlags();
+}
+
+// --- 4. Action runs against their size ---
 
 std::string FileItems(int count, const std::wstring& folder)
 {
@@ -278,9 +538,7 @@ std::string FileItems(int count, const std::wstring& folder)
     char name[32];
     for (int i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "File%05d", i);
-        blob += std::string("<FileDoActionItem name=\"") + name + "\" version=\"1\"><File>" + Utf8(folder) + "\\" +
-                name + ".txt</File><Operation>Write</Operation><Data>content of " + name +
-                "</Data></FileDoActionItem>";
+        blob += FileItem(name, folder);
     }
     return blob + "</DoActions>";
 }
@@ -305,24 +563,25 @@ struct ActionFigures {
     double runMs, unloadMs;
 };
 
+// One run of the blob in a fresh load of the library with no record, after a call that finds
+// the folders; the unload saves the record where the library keeps it until then.
 ActionFigures TimeActions(const std::string& blob, const std::wstring& folder)
 {
     RemoveTree(LogFolder());
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
+    HostSemaphore semaphore;
     ActionFigures figures = {};
-    {
-        auto plugin = std::make_unique<Plugin>();
-        const double start = NowMs();
-        plugin->Actions("OXMBench_en_US", blob);
-        figures.runMs = NowMs() - start;
-        const double unload = NowMs();
-        plugin.reset();  // saves the record document
-        figures.unloadMs = NowMs() - unload;
-    }
-    CloseHandle(semaphore);
+    auto plugin = std::make_unique<Plugin>();
+    std::string url;
+    plugin->Map(url);
+    const double start = NowMs();
+    plugin->Actions(kProductId, blob);
+    figures.runMs = NowMs() - start;
+    const double unload = NowMs();
+    plugin.reset();
+    figures.unloadMs = NowMs() - unload;
     return figures;
 }
 
@@ -336,13 +595,17 @@ double FileCallsFloor(int count, const std::wstring& folder)
     for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
         levels.push_back(L"\\\\?\\" + folder.substr(0, at));
     levels.push_back(L"\\\\?\\" + folder);
-    const double start = NowMs();
+    std::vector<std::wstring> paths;
     wchar_t name[32];
     for (int i = 0; i < count; ++i) {
+        std::swprintf(name, 32, L"\\File%05d.txt", i);
+        paths.push_back(L"\\\\?\\" + folder + name);
+    }
+    const double start = NowMs();
+    for (const std::wstring& path : paths) {
         for (const std::wstring& level : levels)
             CreateDirectoryW(level.c_str(), nullptr);
-        std::swprintf(name, 32, L"\\File%05d.txt", i);
-        HANDLE file = CreateFileW((L"\\\\?\\" + folder + name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             continue;
@@ -358,239 +621,136 @@ double FileCallsFloor(int count, const std::wstring& folder)
 }
 
 // The registry calls of one WriteKey over count string values, done directly: the key created,
-// every value set, the key closed.
+// every value set, the key closed. Names and data are made before the timer starts.
 double RegistryCallsFloor(int count)
 {
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
+    std::vector<std::wstring> names, data;
+    wchar_t text[32];
+    for (int i = 0; i < count; ++i) {
+        std::swprintf(text, 32, L"Value%05d", i);
+        names.push_back(text);
+        std::swprintf(text, 32, L"data of Value%05d", i);
+        data.push_back(text);
+    }
     const double start = NowMs();
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMBench\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return 0;
-    wchar_t name[32], data[32];
-    for (int i = 0; i < count; ++i) {
-        std::swprintf(name, 32, L"Value%05d", i);
-        std::swprintf(data, 32, L"data of Value%05d", i);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
-                       static_cast<DWORD>((std::wcslen(data) + 1) * sizeof(wchar_t)));
-    }
+    for (int i = 0; i < count; ++i)
+        RegSetValueExW(key, names[i].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data[i].c_str()),
+                       static_cast<DWORD>((data[i].size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     const double elapsed = NowMs() - start;
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
     return elapsed;
 }
 
-// Each action of a record of count actions looked up once, as a run of that many items does:
-// every look-up walks the record's children.
-double TimeRecordLookups(int count)
-{
-    XmlElement root("DoActionItems");
-    char name[32];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "Value%05d", i);
-        root.children.push_back(std::make_unique<XmlElement>(name, "", XmlAttributes{{"version", "1"}}));
-    }
-    const double start = NowMs();
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(name, sizeof name, "Value%05d", i);
-        ActionRecord record{name, 0, "OXMBench_en_US"};
-        LookupActionVersionIn(root, record);
-    }
-    return NowMs() - start;
-}
-
-// A second run of the blob in the same load of the library: every item is looked up as done.
-double TimeDoneActions(const std::string& blob, const std::wstring& folder)
-{
-    RemoveTree(LogFolder());
-    RemoveTree(folder);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 2, L"mUo__kBun1");
-    double elapsed = 0;
-    {
-        Plugin plugin;
-        plugin.Actions("OXMBench_en_US", blob);
-        const double start = NowMs();
-        plugin.Actions("OXMBench_en_US", blob);
-        elapsed = NowMs() - start;
-    }
-    CloseHandle(semaphore);
-    return elapsed;
-}
-
 void BenchActions(int repeat)
 {
-    std::printf("\n2. ProcessActionBlob, time against the number of items (linear: ratio about 2)\n");
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"oxm_bench_files";
-    struct Kind {
-        const char* label;
-        std::function<std::string(int)> blob;
-    } kinds[] = {
-        {"file items", [&](int n) { return FileItems(n, folder); }},
-        {"registry values", [](int n) { return RegistryValues(n); }},
-    };
-    for (const Kind& kind : kinds) {
-        double run[2] = {}, unload[2] = {};
-        const int counts[2] = {1000, 2000};
-        for (int k = 0; k < 2; ++k) {
-            const std::string blob = kind.blob(counts[k]);
-            std::vector<double> runs, unloads;
-            for (int i = 0; i < std::max(1, repeat / 2 + 1); ++i) {
-                const ActionFigures f = TimeActions(blob, folder);
-                runs.push_back(f.runMs);
-                unloads.push_back(f.unloadMs);
-            }
-            run[k] = Median(runs);
-            unload[k] = Median(unloads);
-            std::printf("   %5d %-16s %9.1f ms run, %7.1f ms unload (record saved), blob %zu bytes\n", counts[k],
-                        kind.label, run[k], unload[k], blob.size());
+    std::printf("\n4. ProcessActionBlob against the number of items (linear: 2 per doubling)\n");
+    const std::wstring folder = TempFolder(L"oxm_bench_files");
+    const int runs = std::max(1, repeat / 2 + 1);
+
+    std::printf("   registry values, each run beside the same values written directly:\n");
+    const int counts[] = {1000, 2000, 4000, 8000};
+    double run[4] = {}, direct[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const std::string blob = RegistryValues(counts[k]);
+        std::vector<double> runTimes, directTimes;
+        for (int i = 0; i < runs; ++i) {
+            runTimes.push_back(TimeActions(blob, folder).runMs);
+            directTimes.push_back(RegistryCallsFloor(counts[k]));
         }
-        std::printf("   ratio 2,000 / 1,000 %-16s run %.2f, unload %.2f\n", kind.label,
-                    run[0] > 0 ? run[1] / run[0] : 0, unload[0] > 0 ? unload[1] / unload[0] : 0);
+        run[k] = Median(runTimes);
+        direct[k] = Median(directTimes);
+        std::printf("   %5d values: run %8.1f ms, written directly %8.1f ms, the library's own share %8.1f ms\n",
+                    counts[k], run[k], direct[k], run[k] - direct[k]);
     }
-    // Where the time goes: the same system calls without the library, and the library's own
-    // share (parse, items, record look-ups) in a second run, when every action is done.
-    std::printf("   where the time goes:\n");
-    struct Floor {
-        const char* label;
-        std::function<double(int)> direct;
-        std::function<std::string(int)> blob;
-    } floors[] = {
-        {"file items", [&](int n) { return FileCallsFloor(n, folder); }, [&](int n) { return FileItems(n, folder); }},
-        {"registry values", [](int n) { return RegistryCallsFloor(n); }, [](int n) { return RegistryValues(n); }},
-    };
-    for (const Floor& floor : floors) {
-        double calls[2] = {}, skipped[2] = {};
-        for (int k = 0; k < 2; ++k) {
-            const int count = k == 0 ? 1000 : 2000;
-            std::vector<double> direct, skips;
-            for (int i = 0; i < std::max(1, repeat / 2 + 1); ++i) {
-                direct.push_back(floor.direct(count));
-                skips.push_back(TimeDoneActions(floor.blob(count), folder));
-            }
-            calls[k] = Median(direct);
-            skipped[k] = Median(skips);
-            std::printf("   %5d %-16s the same calls direct %8.1f ms; run again, every item done %6.1f ms\n", count,
-                        floor.label, calls[k], skipped[k]);
-        }
-        std::printf("   ratio 2,000 / 1,000 %-16s direct calls %.2f, items done %.2f\n", floor.label,
-                    calls[0] > 0 ? calls[1] / calls[0] : 0, skipped[0] > 0 ? skipped[1] / skipped[0] : 0);
+    for (int k = 1; k < 4; ++k) {
+        const double own = run[k] - direct[k], ownBefore = run[k - 1] - direct[k - 1];
+        std::printf("   %5d -> %5d: run %.2f, direct %.2f, beyond the registry work %.2f  goal <= 2.1\n",
+                    counts[k - 1], counts[k], run[k - 1] > 0 ? run[k] / run[k - 1] : 0,
+                    direct[k - 1] > 0 ? direct[k] / direct[k - 1] : 0, ownBefore > 0 ? own / ownBefore : 0);
     }
-    double lookups[2] = {};
+
+    std::printf("   file items, each run beside the same system calls made directly:\n");
+    double fileRun[2] = {}, fileDirect[2] = {};
     for (int k = 0; k < 2; ++k) {
-        std::vector<double> times;
-        for (int i = 0; i < repeat; ++i)
-            times.push_back(TimeRecordLookups(k == 0 ? 1000 : 2000));
-        lookups[k] = Median(times);
+        const int count = counts[k];
+        const std::string blob = FileItems(count, folder);
+        std::vector<double> runTimes, unloadTimes, directTimes;
+        for (int i = 0; i < runs; ++i) {
+            const ActionFigures f = TimeActions(blob, folder);
+            runTimes.push_back(f.runMs);
+            unloadTimes.push_back(f.unloadMs);
+            directTimes.push_back(FileCallsFloor(count, folder));
+        }
+        fileRun[k] = Median(runTimes);
+        fileDirect[k] = Median(directTimes);
+        std::printf("   %5d files: run %8.1f ms (unload %.1f ms), calls made directly %8.1f ms\n", count, fileRun[k],
+                    Median(unloadTimes), fileDirect[k]);
     }
-    std::printf("   record look-ups alone, one per action in a record of as many: %.1f ms, %.1f ms, ratio %.2f\n",
-                lookups[0], lookups[1], lookups[0] > 0 ? lookups[1] / lookups[0] : 0);
+    std::printf("    1000 ->  2000: run %.2f, direct %.2f\n", fileRun[0] > 0 ? fileRun[1] / fileRun[0] : 0,
+                fileDirect[0] > 0 ? fileDirect[1] / fileDirect[0] : 0);
     RemoveTree(folder);
     RemoveTree(LogFolder());
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
 }
 
-// --- 3. ParseXml of 1 MB beside bare expat ---
+// --- 5. ParseXml of 1 MB beside bare expat ---
 
 void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
 void XMLCALL NoText(void*, const XML_Char*, int) {}
 
-bool BareExpat(const std::string& text)
+double BareExpat(const std::string& text)
 {
+    const double start = NowMs();
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetElementHandler(parser, NoStart, NoEnd);
     XML_SetCharacterDataHandler(parser, NoText);
-    const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
     XML_ParserFree(parser);
-    return ok;
+    return NowMs() - start;
 }
 
 void BenchParse(int repeat)
 {
-    std::printf("\n3. ParseXml of a 1 MB blob beside a bare expat parse with empty handlers\n");
+    std::printf("\n5. ParseXml of a 1 MB blob beside a bare expat parse with empty handlers\n");
     std::string text = "<DoActions>\n";
     for (int i = 0; text.size() < (1u << 20) - 200; ++i)
         text += "  <FileDoActionItem name=\"File" + std::to_string(i) +
                 "\" version=\"3\"><File>C:\\Quorv\\Data\\file.txt</File><Operation>Write</Operation>"
                 "<Data>text &amp; more</Data></FileDoActionItem>\n";
     text += "</DoActions>\n";
-    std::vector<double> parse, destroy, bare;
+    { XmlDocument warm = ParseXml(text); }
+    std::vector<Figure> runs;
+    std::vector<double> destroy;
     int status = -1;
     size_t children = 0;
-    for (int i = 0; i < repeat; ++i) {
+    for (int i = 0; i < repeat * 2; ++i) {
+        Figure f = {};
         double start = NowMs();
         {
             XmlDocument document = ParseXml(text);
-            parse.push_back(NowMs() - start);
+            f.measured = NowMs() - start;
             status = document.status;
             children = document.root ? document.root->children.size() : 0;
             start = NowMs();
         }
         destroy.push_back(NowMs() - start);
-        start = NowMs();
-        BareExpat(text);
-        bare.push_back(NowMs() - start);
+        f.floor = BareExpat(text);
+        runs.push_back(f);
     }
-    const double p = Median(parse), b = Median(bare);
-    std::printf("   %zu bytes, %zu items, status %d\n", text.size(), children, status);
-    std::printf("   ParseXml:             %8.2f ms (median of %d; freeing the tree %.2f ms more)\n", p, repeat,
-                Median(destroy));
-    std::printf("   expat, empty handlers:%8.2f ms\n", b);
-    std::printf("   ratio:                %8.2f\n", b > 0 ? p / b : 0);
+    const Figure m = Medians(runs);
+    std::printf("   %zu bytes, %zu items, status %d; freeing the tree %.2f ms more (median of %zu)\n", text.size(),
+                children, status, Median(destroy), runs.size());
+    PrintRatio("ParseXml, 1 MB", m.measured, m.floor, "<= 1.5");
 }
 
-// --- 4. Fetches ---
-
-struct FetchFigures {
-    int result;
-    double wallMs, cpuMs;
-};
-
-FetchFigures TimeFetch(const std::string& url)
-{
-    const double cpu = CpuMs();
-    const double start = NowMs();
-    URLPtr fetcher(url);
-    const int result = fetcher.IsInitialized() ? fetcher.Fetch() : -2;
-    const FetchFigures figures = {result, NowMs() - start, CpuMs() - cpu};
-    CloseLog();  // as a host operation would, so that the log is free for the plug-in
-    return figures;
-}
-
-void BenchFetches(int repeat)
-{
-    std::printf("\n4. URLPtr::Fetch (the ping's request), wall and processor time\n");
-    testing_support::LoopbackServer server(
-        testing_support::LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
-    std::vector<double> wall, cpu;
-    int result = 0;
-    for (int i = 0; i < repeat; ++i) {
-        const FetchFigures f = TimeFetch("http://" + server.Authority() + "/locver?p=a");
-        wall.push_back(f.wallMs);
-        cpu.push_back(f.cpuMs);
-        result = f.result;
-    }
-    server.Stop();
-    std::printf("   answered at once: -> %d, %7.1f ms wall, %5.0f ms processor (median of %d)\n", result,
-                Median(wall), Median(cpu), repeat);
-    const int port = testing_support::UnusedLoopbackPort();
-    wall.clear();
-    cpu.clear();
-    for (int i = 0; i < std::min(repeat, 2); ++i) {
-        const FetchFigures f = TimeFetch("http://127.0.0.1:" + std::to_string(port) + "/locver");
-        wall.push_back(f.wallMs);
-        cpu.push_back(f.cpuMs);
-        result = f.result;
-    }
-    std::printf("   refused port:     -> %d, %7.1f ms wall, %5.0f ms processor (median of %zu)\n", result,
-                Median(wall), Median(cpu), wall.size());
-    RemoveTree(LogFolder());
-}
-
-// --- 5. From the application's exit to the end of the shutdown dialog ---
+// --- 6. From the application's exit to the end of the shutdown dialog ---
 
 struct ShutdownFigures {
     int result = -1;
@@ -711,19 +871,12 @@ double BareDialogEnd()
 
 void BenchShutdown(int repeat)
 {
-    std::printf("\n5. From the product application's exit to the end of the shutdown dialog\n");
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"oxm_bench_app";
-    RemoveTree(folder);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    if (!CopyFileW((BinFolder() + L"\\oxm_product_app.exe").c_str(), (folder + L"\\Pellion.exe").c_str(), FALSE)) {
+    std::printf("\n6. From the product application's exit to the end of the prompt and to ProcessPreApp's return\n");
+    const std::wstring folder = ProductAppFolder();
+    if (folder.empty()) {
         std::printf("   oxm_product_app.exe not found\n");
         return;
     }
-    const std::wstring withSlash = folder + L"\\";
-    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\OXMBench\\App", L"Folder", REG_SZ, withSlash.c_str(),
-                    static_cast<DWORD>((withSlash.size() + 1) * sizeof(wchar_t)));
     std::vector<double> toExit, toGone, toReturn;
     int result = -1;
     for (int round = 0; round < std::min(repeat, 3); ++round) {
@@ -738,20 +891,77 @@ void BenchShutdown(int repeat)
         toReturn.push_back(f.exitToReturn);
     }
     if (!toGone.empty()) {
+        const double bare = BareDialogEnd();
         std::printf("   ProcessPreApp -> %d (median of %zu)\n", result, toGone.size());
         std::printf("   Continue to the application's exit:   %7.0f ms (first close request after 1 s)\n",
                     Median(toExit));
-        std::printf("   exit to the dialog's end (hidden):    %7.0f ms (poll, bar run-out, 1 s done timer)\n",
+        std::printf("   exit to the prompt's end (hidden):    %7.0f ms (poll, bar run-out, 1 s done timer)\n",
                     Median(toGone));
-        std::printf("   exit to ProcessPreApp's return:       %7.0f ms\n", Median(toReturn));
-        std::printf("   floor, a bare dialog's EndDialog:     %7.0f ms (Wine waiting for a window manager)\n",
-                    BareDialogEnd());
+        std::printf("   exit to ProcessPreApp's return:       %7.0f ms  goal <= 1500 ms\n", Median(toReturn));
+        std::printf("   floor, a bare dialog's EndDialog:     %7.0f ms (Wine waiting for a window manager)\n", bare);
     }
     RemoveTree(folder);
     RemoveTree(LogFolder());
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
-    for (const wchar_t* key : {L"Software\\Quorv\\Pellion Lumera\\9.0\\Updater", L"Software\\Quorv\\Quorv Pellion\\9.0\\Updater"})
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"bUpdaterShutdown");
+    ClearShutdownFlags();
+}
+
+// --- 7. The record's per-call cost ---
+
+void BenchRecordSave(int repeat)
+{
+    std::printf("\n7. ProcessActionBlob with one file item against a record of 1,000 actions, beside the bare "
+                "write of the record's text\n");
+    const std::wstring folder = TempFolder(L"oxm_bench_record");
+    RemoveTree(LogFolder());
+    RemoveTree(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    XmlElement root("DoActionItems");
+    char name[32];
+    for (int i = 0; i < 1000; ++i) {
+        std::snprintf(name, sizeof name, "Recorded%05d", i);
+        root.children.push_back(std::make_unique<XmlElement>(name, "", XmlAttributes{{"version", "1"}}));
+    }
+    const std::string text = SerializeXmlTree(root);
+    CreateDirectoryW((LocalAppData() + L"\\Quorv").c_str(), nullptr);
+    CreateDirectoryW(LogFolder().c_str(), nullptr);
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    const std::wstring record = DataFolder() + L"\\" + std::wstring(kProductId, kProductId + std::strlen(kProductId)) +
+                                L".oxp.xml";
+    WriteBytes(record, text);
+    const std::wstring scratch = L"\\\\?\\" + folder + L"\\bare.xml";
+    std::vector<Figure> runs;
+    double unload = 0;
+    int code = -1;
+    {
+        HostSemaphore semaphore;
+        auto plugin = std::make_unique<Plugin>();
+        plugin->Actions(kProductId, "<DoActions>" + FileItem("Warm", folder) + "</DoActions>");
+        for (int i = 0; i < repeat * 2; ++i) {
+            const std::string blob = "<DoActions>" + FileItem("Item" + std::to_string(i), folder) + "</DoActions>";
+            Figure f = {};
+            double start = NowMs();
+            code = plugin->Actions(kProductId, blob);
+            f.measured = NowMs() - start;
+            start = NowMs();
+            HANDLE file = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+            DWORD written = 0;
+            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            CloseHandle(file);
+            f.floor = NowMs() - start;
+            runs.push_back(f);
+        }
+        const double start = NowMs();
+        plugin.reset();
+        unload = NowMs() - start;
+    }
+    const Figure m = Medians(runs);
+    std::printf("   -> %d, record of %zu bytes; unloading afterwards %.2f ms (median of %zu)\n", code, text.size(),
+                unload, runs.size());
+    PrintRatio("call with one file item", m.measured, m.floor);
+    RemoveTree(folder);
+    RemoveTree(LogFolder());
 }
 
 }  // namespace
@@ -759,15 +969,33 @@ void BenchShutdown(int repeat)
 int main(int argc, char** argv)
 {
     int repeat = 5;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--repeat" && i + 1 < argc)
+    std::set<int> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
-    std::printf("oxm_bench: figures under Wine; each is a median of the runs named (nothing is checked)\n");
-    BenchMap(repeat);
-    BenchActions(repeat);
-    BenchParse(repeat);
-    BenchFetches(repeat);
-    BenchShutdown(repeat);
-    std::fflush(stdout);
+        } else if (arg == "--only" && i + 1 < argc) {
+            for (const char* at = argv[++i]; *at;) {
+                char* end = nullptr;
+                const long section = std::strtol(at, &end, 10);
+                if (end == at)
+                    break;
+                only.insert(static_cast<int>(section));
+                at = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            std::fprintf(stderr, "oxm_bench: usage: oxm_bench [--repeat N] [--only 1,2,...]\n");
+            return 64;
+        }
+    }
+    std::printf("oxm_bench: figures under Wine; each is a median of the runs named, beside its floor "
+                "(nothing is checked)\n");
+    const std::function<void(int)> sections[] = {BenchMap,   BenchPing,     BenchPreAppSearch, BenchActions,
+                                                 BenchParse, BenchShutdown, BenchRecordSave};
+    for (int k = 0; k < 7; ++k) {
+        if (only.empty() || only.count(k + 1))
+            sections[k](repeat);
+        std::fflush(stdout);
+    }
     return 0;
 }

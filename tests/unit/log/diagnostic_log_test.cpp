@@ -131,6 +131,21 @@ TEST_F(DiagnosticLogTest, LockedLogDropsLinesUntilClosedThenRecovers)
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"kept"}));
 }
 
+// The folder is found once per process; what is kept is its name, not that it exists.
+TEST_F(DiagnosticLogTest, FolderRemovedBetweenOperationsIsMadeAgain)
+{
+    LogLine("first");
+    CloseLog();
+    RemoveTree(LocalAppData() + L"\\Quorv");
+    ASSERT_FALSE(PathExists(LogFolder()));
+    LogLine("second");
+    CloseLog();
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"second"}));
+    Utf8String folder;
+    ASSERT_TRUE(GetLogFolder(folder));
+    EXPECT_EQ(ToWide(folder), LogFolder());
+}
+
 TEST_F(DiagnosticLogTest, FoldersAreBelowLocalAppData)
 {
     Utf8String log, data;

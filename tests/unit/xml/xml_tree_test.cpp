@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -310,6 +313,133 @@ TEST(XmlTree, ParsesClonesAndFreesVeryDeepNesting)
     holder.root = std::move(document.root);
     const XmlDocument again = ParseXml(SerializeXml(holder));
     EXPECT_EQ(again.status, kXmlOk);
+}
+
+// Attributes in the order written, and the byte order in which the tree and the writer hold them.
+struct AttributeOrderCase {
+    const char* label;
+    std::vector<std::string> written;
+    std::vector<std::string> held;
+};
+
+void PrintTo(const AttributeOrderCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class XmlAttributeOrder : public testing::TestWithParam<AttributeOrderCase> {};
+
+TEST_P(XmlAttributeOrder, IsAscendingByteOrderInTheTreeAndTheWriter)
+{
+    const AttributeOrderCase& c = GetParam();
+    std::string text = "<a";
+    for (size_t i = 0; i < c.written.size(); ++i)
+        text += " " + c.written[i] + "=\"" + std::to_string(i) + "\"";
+    text += "/>";
+    const XmlDocument document = ParseXml(text);
+    ASSERT_EQ(document.status, kXmlOk) << text;
+    std::vector<std::string> names;
+    std::string expectedTag = "<a";
+    for (const auto& [name, value] : document.root->attributes) {
+        names.push_back(name);
+        const size_t at = std::find(c.written.begin(), c.written.end(), name) - c.written.begin();
+        EXPECT_EQ(value, std::to_string(at)) << name;
+        expectedTag += " " + name + "=\"" + value + "\"";
+    }
+    EXPECT_EQ(names, c.held);
+    EXPECT_NE(SerializeXmlTree(*document.root).find(expectedTag + ">"), std::string::npos);
+}
+
+std::vector<std::string> Numbered(int count, bool reversed)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%02d", reversed ? count - 1 - i : i);
+        names.push_back(name);
+    }
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, XmlAttributeOrder,
+    testing::Values(
+        AttributeOrderCase{"None", {}, {}},
+        AttributeOrderCase{"One", {"only"}, {"only"}},
+        AttributeOrderCase{"Reversed", {"c", "b", "a"}, {"a", "b", "c"}},
+        // Upper case before lower, a prefix before its extensions, bytes above 0x7F last.
+        AttributeOrderCase{"Bytes", {"z", "\xC3\xA9t\xC3\xA9", "a1", "B", "a", "_"}, {"B", "_", "a", "a1", "z", "\xC3\xA9t\xC3\xA9"}},
+        AttributeOrderCase{"Many", Numbered(40, true), Numbered(40, false)}),
+    [](const testing::TestParamInfo<AttributeOrderCase>& info) { return std::string(info.param.label); });
+
+TEST(XmlTree, AttributeSetAnswersAsAnOrderedMap)
+{
+    XmlAttributes set{{"b", "first"}, {"a", "1"}, {"b", "second"}};  // a later equal name is ignored
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.begin()->first, "a");
+    EXPECT_EQ(set.find("b")->second, "first");
+    EXPECT_EQ(set.find("c"), set.end());
+    EXPECT_FALSE(set.emplace("b", "third").second);
+    EXPECT_EQ(set.find("b")->second, "first");
+    EXPECT_TRUE(set.emplace("0", "zero").second);
+    EXPECT_FALSE(set.insert_or_assign("b", "fourth").second);
+    EXPECT_EQ(set.find("b")->second, "fourth");
+    set["c"] = "3";
+    EXPECT_EQ(set.count("c"), 1u);
+    EXPECT_EQ(set.erase("a"), 1u);
+    EXPECT_EQ(set.erase("a"), 0u);
+    EXPECT_EQ(set, (XmlAttributes{{"0", "zero"}, {"b", "fourth"}, {"c", "3"}}));
+    EXPECT_NE(set, XmlAttributes{});
+}
+
+// Elements of many trees share slabs; trees dropped in any order, and subtrees moved from one
+// tree into another that outlives it, keep every element intact.
+TEST(XmlTree, TreesDroppedAndMovedInAnyOrderKeepTheirElements)
+{
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    auto textOf = [](unsigned tree, unsigned item) {
+        return "<i n=\"" + std::to_string(tree) + "\"><t>element " + std::to_string(item) +
+               " of a tree, long enough not to fit inline</t></i>";
+    };
+    struct Tree {
+        XmlDocument document;
+        std::string expected;
+    };
+    std::vector<std::unique_ptr<Tree>> trees;
+    XmlElement collector("moved");
+    std::string collected;
+    for (unsigned round = 0; round < 300; ++round) {
+        auto tree = std::make_unique<Tree>();
+        std::string text = "<r>";
+        const unsigned items = 1 + next(200);
+        for (unsigned i = 0; i < items; ++i)
+            text += textOf(round, i);
+        text += "</r>";
+        tree->document = ParseXml(text);
+        ASSERT_EQ(tree->document.status, kXmlOk);
+        tree->expected = SerializeXmlTree(*tree->document.root);
+        trees.push_back(std::move(tree));
+        if (next(3) == 0 && !trees.empty()) {
+            // Drop a tree from anywhere, after moving its last item into the collector.
+            const size_t victim = next(static_cast<unsigned>(trees.size()));
+            auto& children = trees[victim]->document.root->children;
+            collected += SerializeXmlTree(*children.back()).substr(std::strlen("<?xml version=\"1.0\"?>"));
+            collector.children.push_back(std::move(children.back()));
+            children.pop_back();
+            trees.erase(trees.begin() + static_cast<std::ptrdiff_t>(victim));
+        }
+    }
+    for (const auto& tree : trees)
+        EXPECT_EQ(SerializeXmlTree(*tree->document.root), tree->expected);
+    trees.clear();
+    std::string written;
+    for (const auto& child : collector.children)
+        written += SerializeXmlTree(*child).substr(std::strlen("<?xml version=\"1.0\"?>"));
+    EXPECT_EQ(written, collected);
 }
 
 }  // namespace
