@@ -12,7 +12,8 @@ log() { printf 'bootstrap: %s\n' "$*"; }
 
 need_pkgs=()
 pkgs=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth dpkg-dev cmake make
-      googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev libexpat1-dev python3 x11-apps imagemagick fonts-wine)
+      googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev libexpat1-dev python3 x11-apps imagemagick fonts-wine
+      nginx-light lighttpd haproxy)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   log "adding the i386 architecture"
   "${sudo_cmd[@]}" dpkg --add-architecture i386
@@ -29,6 +30,15 @@ for p in "${pkgs[@]}"; do
 done
 if [ ${#need_pkgs[@]} -gt 0 ]; then
   log "installing ${need_pkgs[*]}"
+  # The web servers are for the tests, which start instances of their own: no service may
+  # start while they install (policy-rc.d answering 101 forbids it).
+  policy=/usr/sbin/policy-rc.d
+  if ! { [ -x "$policy" ] && { "$policy" nginx start >/dev/null 2>&1; [ $? -eq 101 ]; }; }; then
+    [ -e "$policy" ] && "${sudo_cmd[@]}" mv "$policy" "$policy.oxm-saved"
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"; [ ! -e "$policy.oxm-saved" ] || "${sudo_cmd[@]}" mv "$policy.oxm-saved" "$policy"' EXIT
+  fi
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need_pkgs[@]}" || {
     "${sudo_cmd[@]}" apt-get update -q
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need_pkgs[@]}"
