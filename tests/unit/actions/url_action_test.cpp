@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
                    "URLDoAction LocVerPing returned file size: 0"},
         AnswerCase{"NoLength", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nabc", nullptr},
-        AnswerCase{"LowerCaseName", "HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n", nullptr},
+        // Names in any letter case, as a reverse proxy may write them.
+        AnswerCase{"LowerCaseName", "HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 9"},
+        AnswerCase{"NegativeLength", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", nullptr},
+        AnswerCase{"LettersForLength", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n", nullptr},
+        AnswerCase{"NoStatusLine", "\r\nContent-Length: 4\r\n\r\n", nullptr},
         AnswerCase{"Empty", "", nullptr}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
 
