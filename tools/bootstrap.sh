@@ -13,7 +13,7 @@ log() { printf 'bootstrap: %s\n' "$*"; }
 need_pkgs=()
 pkgs=(g++-mingw-w64-i686-posix wine wine32:i386 xvfb xauth dpkg-dev cmake make
       googletest clang-14 libclang-rt-14-dev libfuzzer-14-dev libexpat1-dev python3 x11-apps imagemagick fonts-wine
-      nginx-light lighttpd haproxy)
+      nginx-light haproxy)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   log "adding the i386 architecture"
   "${sudo_cmd[@]}" dpkg --add-architecture i386

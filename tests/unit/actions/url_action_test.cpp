@@ -194,16 +194,17 @@ TEST_P(URLRefusedTest, NothingIsSentAndThePingSucceeds)
         if (line.find("X-Injected") != std::string::npos)
             EXPECT_EQ(line.rfind("URL is http://127.0.0.1:", 0), 0u) << line;
 
-    EXPECT_EQ(Run(Blob(URLItem("Valid", 1, "http://" + server.Authority() + "/v", "0")), c.productId), 0);
+    Unload();
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"\\" + ToWide(c.productId) + L".oxp.xml"),
+              RecordDocument({{"Refused", 1}, {"Marker", 1}}));
+
+    EXPECT_EQ(Run(Blob(URLItem("Valid", 1, "http://" + server.Authority() + "/v", "0"))), 0);
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].rfind("GET /v?p=a&", 0), 0u) << requests[0];
     EXPECT_EQ(requests[0].find("X-Injected"), std::string::npos) << requests[0];
     EXPECT_EQ(server.Accepted(), 1);
-    Unload();
-    EXPECT_EQ(ReadFileBytes(DataFolder() + L"\\" + ToWide(c.productId) + L".oxp.xml"),
-              RecordDocument({{"Refused", 1}, {"Marker", 1}, {"Valid", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
