@@ -73,6 +73,9 @@ int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, 
     closed_ = false;
     response_ = HeaderBlock();
     capacity_ = kCapacity;
+    // Until the URL is accepted the request has no peer: a refused one is never stepped.
+    connection_ = nullptr;
+    callbacks_ = nullptr;
     ParsedURL parsed;
     refusal_ = ParseURL(url, parsed);
     if (refusal_ != URLRefusal::kNone)
