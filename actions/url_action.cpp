@@ -2,6 +2,7 @@
 
 #include "actions/action_blob_reader.h"
 #include "actions/ping_url.h"
+#include "http/http_text.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
 #include "pluginfinder/platform_facts.h"
@@ -28,7 +29,8 @@ bool URLDoActionItem::Do()
     facts.installedVersion = GetInstalledVersion(PingProductWord(viewer_));
     GetWindowsPlatform(facts.platformId, facts.major, facts.minor);
     const std::string pingURL = BuildPingURL(url_, facts);
-    LogLine("URL is " + pingURL);
+    // A control byte in the URL (it is refused below) must not break the log's lines.
+    LogLine("URL is " + LoggableText(pingURL));
 
     // The request lives on the heap: it carries its receive buffer and the sockets' start-up data.
     auto request = std::make_unique<URLPtr>(pingURL);

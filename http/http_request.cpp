@@ -16,12 +16,13 @@ std::vector<HTTPRequest*>& Registry()
     return requests;
 }
 
-bool IsRegistered(const HTTPRequest* request)
+}  // namespace
+
+bool IsRegisteredHTTPRequest(const HTTPRequest* request)
 {
     const auto& requests = Registry();
     return std::find(requests.begin(), requests.end(), request) != requests.end();
 }
-}  // namespace
 
 void RegisterHTTPRequest(HTTPRequest* request)
 {
@@ -49,7 +50,7 @@ void PumpHTTPRequests()
     // A step may unregister requests, so walk a copy and skip the ones that left meanwhile.
     const std::vector<HTTPRequest*> snapshot = Registry();
     for (HTTPRequest* request : snapshot)
-        if (IsRegistered(request))
+        if (IsRegisteredHTTPRequest(request))
             request->Step();
 }
 
@@ -59,31 +60,37 @@ HTTPRequest::~HTTPRequest()
 {
     UnregisterHTTPRequest(this);
     requestHeaders_.clear();
-    responseHeaders_.clear();
+    response_.headers.clear();
 }
 
 int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks)
 {
     state_ = kBuild;
     wouldBlock_ = false;
+    wait_ = Wait::kNone;
     ReleaseRequestText();
     buffered_ = 0;
     closed_ = false;
-    statusSeen_ = false;
-    status_ = 0;
+    response_ = HeaderBlock();
     capacity_ = kCapacity;
+    // Until the URL is accepted the request has no peer: a refused one is never stepped.
+    connection_ = nullptr;
+    callbacks_ = nullptr;
+    ParsedURL parsed;
+    refusal_ = ParseURL(url, parsed);
+    if (refusal_ != URLRefusal::kNone)
+        return kInitRefusedURL;
     receiveBuffer_.reset(new (std::nothrow) char[kCapacity]);
     if (!receiveBuffer_)
-        return -1;
+        return kInitNoMemory;
 
-    const ParsedURL parsed = ParseURL(url);
     host_ = parsed.host;
     port_ = parsed.port;
     path_ = parsed.path;
     connection_ = connection;
     callbacks_ = callbacks;
     SetRequestHeader("Host", FormatHostHeader(host_, port_));
-    return 0;
+    return kInitOk;
 }
 
 void HTTPRequest::SetRequestHeader(const std::string& name, const std::string& value)
@@ -93,8 +100,8 @@ void HTTPRequest::SetRequestHeader(const std::string& name, const std::string& v
 
 std::string HTTPRequest::GetResponseHeader(const std::string& name) const
 {
-    const auto found = responseHeaders_.find(name);
-    return found == responseHeaders_.end() ? std::string() : found->second;
+    const auto found = response_.headers.find(name);
+    return found == response_.headers.end() ? std::string() : found->second;
 }
 
 std::string HTTPRequest::RequestText() const
@@ -108,9 +115,15 @@ void HTTPRequest::Report(int32_t finishedState)
         callbacks_->StateCallback(finishedState);
 }
 
+void HTTPRequest::WouldBlockFor(Wait wait)
+{
+    wouldBlock_ = true;
+    wait_ = wait;
+}
+
 void HTTPRequest::FailTransport()
 {
-    status_ = kTransportFailure;
+    response_.status = kTransportFailure;
     state_ = kClosing;
     if (callbacks_)
         callbacks_->ErrorCallback(kTransportFailure);
@@ -132,9 +145,9 @@ void HTTPRequest::ReceiveOnce()
         return;
     }
     if (buffered_ >= capacity_ - 1) {
-        // Full: a header line this long never completes. Nothing can change until the caller
-        // gives up, so let it sleep rather than poll flat out.
-        wouldBlock_ = true;
+        // Full: nothing arrives until the buffer is emptied, so the socket cannot tell when to
+        // step again.
+        WouldBlockFor(Wait::kPause);
         return;
     }
     bool wouldBlock = false;
@@ -145,7 +158,7 @@ void HTTPRequest::ReceiveOnce()
     else if (received == 0)
         closed_ = true;
     else if (wouldBlock)
-        wouldBlock_ = true;
+        WouldBlockFor(Wait::kReadable);
     else
         closed_ = true;
 }
@@ -153,8 +166,9 @@ void HTTPRequest::ReceiveOnce()
 void HTTPRequest::Step()
 {
     wouldBlock_ = false;
+    wait_ = Wait::kNone;
     if (!connection_)
-        return;  // never initialised
+        return;  // never initialised, or the URL was refused
 
     switch (state_) {
     case kBuild: {
@@ -193,8 +207,8 @@ void HTTPRequest::Step()
             state_ = kSend;
             Report(kWritable);
         } else {
-            // Still connecting: let the caller sleep instead of polling flat out.
-            wouldBlock_ = true;
+            // Still connecting: let the caller wait instead of polling flat out.
+            WouldBlockFor(Wait::kConnected);
         }
         break;
     case kSend: {
@@ -207,7 +221,7 @@ void HTTPRequest::Step()
                 Report(kSend);
             }
         } else if (wouldBlock) {
-            wouldBlock_ = true;
+            WouldBlockFor(Wait::kPause);
         } else {
             FailTransport();
         }
@@ -221,22 +235,31 @@ void HTTPRequest::Step()
         }
         if (buffered_ <= 0)
             break;
-        const HeaderLinesResult parsed =
-            ParseHeaderLines(receiveBuffer_.get(), buffered_, statusSeen_, status_, responseHeaders_);
+        const HeaderLinesResult parsed = ParseHeaderLines(receiveBuffer_.get(), buffered_, capacity_, response_);
         buffered_ = parsed.buffered;
-        for (int32_t i = 0; i < parsed.linesWithoutCode; ++i)
-            LogLine("Did not get HTTP result code");
-        if (parsed.complete) {
+        switch (parsed.state) {
+        case HeaderBlockState::kIncomplete:
+            break;
+        case HeaderBlockState::kComplete:
             state_ = kStatus;
             Report(kHeaders);
+            break;
+        case HeaderBlockState::kNoResultCode:
+            LogLine("Did not get HTTP result code");
+            FailTransport();
+            break;
+        case HeaderBlockState::kTooLarge:
+        case HeaderBlockState::kLineTooLong:
+            FailTransport();
+            break;
         }
         break;
     }
     case kStatus:
-        if (status_ >= 300) {
-            LogLine("HTTP Result: " + std::to_string(status_));
+        if (response_.status >= 300) {
+            LogLine("HTTP Result: " + std::to_string(response_.status));
             if (callbacks_)
-                callbacks_->ErrorCallback(status_);
+                callbacks_->ErrorCallback(response_.status);
         } else {
             state_ = kBody;
             Report(kStatus);
@@ -257,9 +280,11 @@ void HTTPRequest::Step()
     case kClosing:
         connection_->CloseSocket();
         ReleaseRequestText();
-        responseHeaders_.clear();
+        response_.headers.clear();
+        response_.statusSeen = false;
+        response_.lines = 0;
+        response_.bytes = 0;
         buffered_ = 0;
-        statusSeen_ = false;
         closed_ = false;
         break;
     case kRelease:
@@ -267,7 +292,7 @@ void HTTPRequest::Step()
         ReleaseRequestText();
         receiveBuffer_.reset();
         requestHeaders_.clear();
-        responseHeaders_.clear();
+        response_.headers.clear();
         break;
     default:
         break;

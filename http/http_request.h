@@ -28,15 +28,30 @@ public:
     };
     static constexpr int32_t kCapacity = 4096;
 
+    // Results of Init.
+    enum InitResult : int32_t {
+        kInitOk = 0,
+        kInitNoMemory = -1,
+        kInitRefusedURL = -2,  // Refusal() says why; nothing will be sent
+    };
+
+    // What a step that would have blocked waits for.
+    enum class Wait {
+        kNone,
+        kConnected,  // the connection to be made (or to fail)
+        kReadable,   // bytes, or the peer's close
+        kPause,      // nothing the socket can signal: a send that would block, a full buffer
+    };
+
     HTTPRequest();
     ~HTTPRequest();
     HTTPRequest(const HTTPRequest&) = delete;
     HTTPRequest& operator=(const HTTPRequest&) = delete;
 
-    // Parses the URL and prepares a request for it; 0, or -1 when an allocation failed.
+    // Reads the URL and prepares a request for it; an InitResult.
     int32_t Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks);
     void SetRequestHeader(const std::string& name, const std::string& value);
-    // The value received under exactly this name, or empty text.
+    // The value received under this name in any letter case, or empty text.
     std::string GetResponseHeader(const std::string& name) const;
     void Step();
     // Closes the socket (unless that is already done) and releases the request.
@@ -44,7 +59,9 @@ public:
 
     int32_t GetState() const { return state_; }
     bool WouldBlock() const { return wouldBlock_; }
-    int32_t Status() const { return status_; }
+    Wait Waiting() const { return wait_; }
+    URLRefusal Refusal() const { return refusal_; }
+    int32_t Status() const { return response_.status; }
     int32_t Port() const { return port_; }
     const std::string& Host() const { return host_; }
     const std::string& Path() const { return path_; }
@@ -56,12 +73,15 @@ private:
     void Report(int32_t finishedState);
     void FailTransport();
     void ReleaseRequestText();
+    void WouldBlockFor(Wait wait);
 
     int32_t port_ = 0;
     std::string host_;
     std::string path_;
     int32_t state_ = kBuild;
     bool wouldBlock_ = false;
+    Wait wait_ = Wait::kNone;
+    URLRefusal refusal_ = URLRefusal::kNone;
     std::unique_ptr<char[]> requestText_;
     int32_t requestLength_ = 0;
     int32_t sent_ = 0;
@@ -70,9 +90,7 @@ private:
     int32_t capacity_ = kCapacity;
     int32_t buffered_ = 0;
     bool closed_ = false;
-    bool statusSeen_ = false;
-    int32_t status_ = 0;
-    HTTPHeaderMap responseHeaders_;
+    HeaderBlock response_;  // status seen, status, response headers and what the block used
     SocketConnection* connection_ = nullptr;
     HTTPRequestCallbacks* callbacks_ = nullptr;
 };
@@ -82,5 +100,6 @@ void RegisterHTTPRequest(HTTPRequest* request);
 void UnregisterHTTPRequest(const HTTPRequest* request);
 void ClearHTTPRequestRegistry();
 const std::vector<HTTPRequest*>& RegisteredHTTPRequests();
+bool IsRegisteredHTTPRequest(const HTTPRequest* request);
 // Steps every registered request once, in registration order.
 void PumpHTTPRequests();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr const char kMethod[] = "GET";
@@ -13,6 +14,32 @@ size_t FindFirstOf(const std::string& text, size_t from, const char* stops)
 {
     const size_t at = text.find_first_of(stops, from);
     return at == std::string::npos ? text.size() : at;
+}
+
+unsigned char AsciiLowerByte(char c)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+bool CaseInsensitiveEqual(const std::string& a, const char* b)
+{
+    const size_t length = std::strlen(b);
+    if (a.size() != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (AsciiLowerByte(a[i]) != AsciiLowerByte(b[i]))
+            return false;
+    return true;
+}
+
+// A scheme is a letter followed by letters, digits, "+", "-" and ".".
+bool IsSchemeByte(char c, bool first)
+{
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first)
+        return letter;
+    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 void Append(char*& out, const char* bytes, size_t count)
@@ -27,14 +54,66 @@ void Append(char*& out, const std::string& text)
 }
 }  // namespace
 
-ParsedURL ParseURL(const std::string& url)
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
 {
-    ParsedURL parsed;
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = AsciiLowerByte(a[i]);
+        const unsigned char y = AsciiLowerByte(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+const char* URLRefusalText(URLRefusal refusal)
+{
+    switch (refusal) {
+    case URLRefusal::kNone:
+        return "none";
+    case URLRefusal::kScheme:
+        return "the scheme is not http";
+    case URLRefusal::kEmptyHost:
+        return "the host is empty";
+    case URLRefusal::kUserInfo:
+        return "it carries user information";
+    case URLRefusal::kPort:
+        return "the port is not a number from 1 to 65535";
+    case URLRefusal::kUnsafeByte:
+        return "it holds a space or a control byte";
+    }
+    return "unknown";
+}
+
+URLRefusal ParseURL(const std::string& url, ParsedURL& out)
+{
+    for (const char c : url) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte == 0x7F)
+            return URLRefusal::kUnsafeByte;
+    }
+
     size_t at = 0;
-    if (url.compare(0, 4, "http") == 0)
-        at = url.size() < 7 ? url.size() : 7;  // "http://"
+    size_t schemeEnd = 0;
+    while (schemeEnd < url.size() && IsSchemeByte(url[schemeEnd], schemeEnd == 0))
+        ++schemeEnd;
+    if (schemeEnd > 0 && url.compare(schemeEnd, 3, "://") == 0) {
+        if (schemeEnd != 4 || !CaseInsensitiveEqual(url.substr(0, 4), "http"))
+            return URLRefusal::kScheme;
+        at = schemeEnd + 3;
+    } else if (url.compare(0, 4, "http") == 0) {
+        // Read without a scheme this would lose its first seven characters and name another host.
+        return URLRefusal::kScheme;
+    }
+
+    // Anything with an "@" before the path: a host or port never holds one.
+    if (url.find('@', at) < FindFirstOf(url, at, "/"))
+        return URLRefusal::kUserInfo;
 
     const size_t hostEnd = FindFirstOf(url, at, "/:");
+    if (hostEnd == at || url[at] == '?' || url[at] == '#')
+        return URLRefusal::kEmptyHost;
+    ParsedURL parsed;
     parsed.host = url.substr(at, hostEnd - at);
     at = hostEnd;
 
@@ -43,7 +122,14 @@ ParsedURL ParseURL(const std::string& url)
         const size_t portStart = at + 1;
         const size_t portEnd = FindFirstOf(url, portStart, "/#");
         const size_t portLength = portEnd - portStart;
-        parsed.port = portLength < kMaxPortText ? LeadingDecimal(url.data() + portStart, portLength) : 0;
+        if (portLength == 0 || portLength >= kMaxPortText)
+            return URLRefusal::kPort;
+        for (size_t i = portStart; i < portEnd; ++i)
+            if (url[i] < '0' || url[i] > '9')
+                return URLRefusal::kPort;
+        parsed.port = LeadingDecimal(url.data() + portStart, portLength);
+        if (parsed.port < 1 || parsed.port > 65535)
+            return URLRefusal::kPort;
         at = portEnd;
     }
 
@@ -53,7 +139,8 @@ ParsedURL ParseURL(const std::string& url)
     } else {
         parsed.path = "/";
     }
-    return parsed;
+    out = std::move(parsed);
+    return URLRefusal::kNone;
 }
 
 int32_t LeadingDecimal(const char* text, size_t length)
@@ -105,8 +192,29 @@ size_t WriteRequestText(const std::string& path, const HTTPHeaderMap& headers, c
     return static_cast<size_t>(at - out);
 }
 
-HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, bool& statusSeen, int32_t& status,
-                                   HTTPHeaderMap& headers)
+bool ParseContentLength(const std::string& value, int32_t& length)
+{
+    size_t begin = 0;
+    size_t end = value.size();
+    while (begin < end && value[begin] == ' ')
+        ++begin;
+    while (end > begin && value[end - 1] == ' ')
+        --end;
+    if (begin == end)
+        return false;
+    int64_t parsed = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (value[i] < '0' || value[i] > '9')
+            return false;
+        parsed = parsed * 10 + (value[i] - '0');
+        if (parsed > INT32_MAX)
+            return false;
+    }
+    length = static_cast<int32_t>(parsed);
+    return true;
+}
+
+HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capacity, HeaderBlock& block)
 {
     HeaderLinesResult result;
     if (!buffer || buffered <= 0) {
@@ -115,30 +223,38 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, bool& statusS
     }
     const size_t total = static_cast<size_t>(buffered);
     size_t consumed = 0;
-    while (!result.complete && consumed < total) {
+    while (result.state == HeaderBlockState::kIncomplete && consumed < total) {
         const void* feed = std::memchr(buffer + consumed, '\n', total - consumed);
         if (!feed)
             break;
         const char* line = buffer + consumed;
         const size_t feedAt = static_cast<size_t>(static_cast<const char*>(feed) - buffer);
+        const size_t lineBytes = feedAt + 1 - consumed;
+        if (block.lines >= kMaxHeaderLines ||
+            lineBytes > static_cast<size_t>(kMaxHeaderBlockBytes - block.bytes)) {
+            result.state = HeaderBlockState::kTooLarge;
+            break;
+        }
+        ++block.lines;
+        block.bytes += static_cast<int32_t>(lineBytes);
         size_t length = feedAt - consumed;
         if (length > 0 && line[length - 1] == '\r')
             --length;
         consumed = feedAt + 1;
 
-        if (!statusSeen) {
+        if (!block.statusSeen) {
             const void* space = std::memchr(line, ' ', length);
             if (!space) {
-                ++result.linesWithoutCode;
-                continue;
+                result.state = HeaderBlockState::kNoResultCode;
+                break;
             }
             const size_t codeAt = static_cast<size_t>(static_cast<const char*>(space) - line) + 1;
-            status = LeadingDecimal(line + codeAt, length - codeAt);
-            statusSeen = true;
+            block.status = LeadingDecimal(line + codeAt, length - codeAt);
+            block.statusSeen = true;
             continue;
         }
         if (length == 0) {
-            result.complete = true;
+            result.state = HeaderBlockState::kComplete;
             continue;
         }
         const void* colon = std::memchr(line, ':', length);
@@ -148,12 +264,37 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, bool& statusS
         size_t valueAt = nameLength + 1;
         while (valueAt < length && line[valueAt] == ' ')
             ++valueAt;
-        headers[std::string(line, nameLength)] = std::string(line + valueAt, length - valueAt);
+        block.headers[std::string(line, nameLength)] = std::string(line + valueAt, length - valueAt);
     }
 
     const size_t rest = total - consumed;
     if (consumed > 0 && rest > 0)
         std::memmove(buffer, buffer + consumed, rest);
     result.buffered = static_cast<int32_t>(rest);
+    if (result.state == HeaderBlockState::kIncomplete) {
+        // The unfinished line cannot end within the bound, or can never end in this buffer.
+        if (rest >= static_cast<size_t>(kMaxHeaderBlockBytes - block.bytes))
+            result.state = HeaderBlockState::kTooLarge;
+        else if (capacity > 0 && rest >= static_cast<size_t>(capacity - 1))
+            result.state = HeaderBlockState::kLineTooLong;
+    }
     return result;
+}
+
+std::string LoggableText(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }

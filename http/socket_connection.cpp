@@ -78,6 +78,29 @@ bool SocketConnection::IsWritable()
     return ::select(0, nullptr, &writeSet, nullptr, &immediately) == 1;
 }
 
+SocketConnection::Readiness SocketConnection::WaitUntilReady(bool connecting, uint32_t ms)
+{
+    if (!socket_)
+        return Readiness::kFailed;
+    fd_set readSet, writeSet, errorSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&errorSet);
+    // A connect that fails is reported in the error set, not the write set.
+    if (connecting) {
+        FD_SET(socket_.get(), &writeSet);
+        FD_SET(socket_.get(), &errorSet);
+    } else {
+        FD_SET(socket_.get(), &readSet);
+    }
+    timeval wait = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    const int ready = ::select(0, connecting ? nullptr : &readSet, connecting ? &writeSet : nullptr,
+                               connecting ? &errorSet : nullptr, &wait);
+    if (ready < 0 || (connecting && FD_ISSET(socket_.get(), &errorSet)))
+        return Readiness::kFailed;
+    return ready == 0 ? Readiness::kTimedOut : Readiness::kReady;
+}
+
 int32_t SocketConnection::Send(const char* bytes, int32_t count, bool& wouldBlock)
 {
     wouldBlock = false;

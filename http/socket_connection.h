@@ -35,6 +35,15 @@ public:
     int32_t Connect();
     // Whether the socket is ready for writing right now (the connection is made).
     bool IsWritable();
+
+    enum class Readiness {
+        kReady,     // the next step can make progress
+        kTimedOut,  // nothing happened within the time
+        kFailed,    // a failed connect, or no socket to wait on: waiting again returns at once
+    };
+    // Waits up to ms: while connecting for the socket to become writable (or the attempt to
+    // fail), otherwise for it to become readable.
+    Readiness WaitUntilReady(bool connecting, uint32_t ms);
     // One send or recv; -1 on failure, with wouldBlock telling a retry-later failure apart.
     int32_t Send(const char* bytes, int32_t count, bool& wouldBlock);
     int32_t Receive(char* buffer, int32_t capacity, bool& wouldBlock);

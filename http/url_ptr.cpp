@@ -9,7 +9,9 @@ URLPtr::URLPtr(const std::string& url)
 {
     ClearHTTPRequestRegistry();
     error_ = request_.Init(url, &connection_, this);
-    if (error_ != 0)
+    if (error_ == HTTPRequest::kInitRefusedURL)
+        LogLine(std::string("Refused URL: ") + URLRefusalText(request_.Refusal()));
+    else if (error_ != 0)
         LogLine("Error calling httpRequest.Init was " + std::to_string(error_));
     else
         RegisterHTTPRequest(&request_);
@@ -24,23 +26,46 @@ int32_t URLPtr::Fetch()
     body_.clear();
     done_ = false;
     const uint64_t deadline = GetTicks() + kFetchTimeoutMs;
-    while (!done_) {
+    // A request that Init refused or could not prepare is never stepped: nothing to wait for.
+    while (!done_ && IsInitialized()) {
         if (GetTicks() >= deadline)
             break;
         PumpHTTPRequests();
-        if (request_.WouldBlock())
-            Sleep(kStepSleepMs);
+        if (request_.WouldBlock() || !IsRegisteredHTTPRequest(&request_))
+            WaitForProgress(deadline);
     }
     request_.Close();
     return result_;
 }
 
+void URLPtr::WaitForProgress(uint64_t deadline)
+{
+    const uint64_t now = GetTicks();
+    if (now >= deadline)
+        return;
+    const uint64_t left = deadline - now;
+    const uint32_t slice = static_cast<uint32_t>(left < kStepSleepMs ? left : kStepSleepMs);
+    // A request that is no longer stepped (a newer URLPtr took the registry) just waits out its time.
+    if (IsRegisteredHTTPRequest(&request_)) {
+        const HTTPRequest::Wait wait = request_.Waiting();
+        if (wait == HTTPRequest::Wait::kConnected || wait == HTTPRequest::Wait::kReadable) {
+            if (connection_.WaitUntilReady(wait == HTTPRequest::Wait::kConnected, slice) !=
+                SocketConnection::Readiness::kFailed)
+                return;
+        }
+    }
+    const uint64_t after = GetTicks();
+    if (after < now + slice)
+        Sleep(static_cast<DWORD>(now + slice - after));
+}
+
 void URLPtr::StateCallback(int32_t state)
 {
     if (state == HTTPRequest::kHeaders) {
-        const std::string length = request_.GetResponseHeader("Content-Length");
-        if (!length.empty())
-            result_ = LeadingDecimal(length);
+        // A length that is not a plain number is no size at all.
+        int32_t length = 0;
+        if (ParseContentLength(request_.GetResponseHeader("Content-Length"), length))
+            result_ = length;
         done_ = true;
     } else if (state == HTTPRequest::kBody) {
         done_ = true;

@@ -12,7 +12,7 @@ class URLPtr : public HTTPRequestCallbacks {
 public:
     // How long a fetch waits for the header block, in milliseconds.
     static constexpr uint64_t kFetchTimeoutMs = 3000;
-    // The pause after a step that would have blocked.
+    // The longest wait after a step that would have blocked.
     static constexpr unsigned kStepSleepMs = 100;
 
     // Makes this URL's request the only registered one.
@@ -35,6 +35,10 @@ public:
     void ErrorCallback(int32_t code) override;
 
 private:
+    // After a step that would have blocked: waits for the socket, at most one step's pause and
+    // never past the deadline; sleeps where the socket would answer at once without progress.
+    void WaitForProgress(uint64_t deadline);
+
     int32_t error_ = 0;
     int32_t result_ = -1;
     bool done_ = false;

@@ -44,11 +44,17 @@ bool PluginFinder::Parse(const std::string& url)
     LogLine("PluginFinder::Parse");
     parsed_ = false;
     // Nothing of an earlier parse may reach the URL of this one (an absent "os" leaves os_ alone).
-    for (std::string* field : {&type_, &name_, &lang_, &os_, &osver_, &prod_, &vers_})
+    for (std::string* field : {&type_, &name_, &lang_, &os_, &osver_, &prod_, &vers_, &fragment_})
         field->clear();
     std::map<std::string, std::string> fields;
 
-    const size_t question = url.find('?');
+    // The fragment is not part of the query: it goes back on the end of the outgoing URL.
+    const size_t hash = url.find('#');
+    const std::string beforeFragment = url.substr(0, hash);
+    if (hash != std::string::npos)
+        fragment_ = url.substr(hash);
+
+    const size_t question = beforeFragment.find('?');
     if (question != std::string::npos) {
         parsed_ = true;
         // Every check below runs even after one has failed, each logging its own assert.
@@ -58,7 +64,7 @@ bool PluginFinder::Parse(const std::string& url)
                 parsed_ = false;
         };
 
-        const std::string query = url.substr(question + 1);
+        const std::string query = beforeFragment.substr(question + 1);
         size_t position = 0;
         do {
             std::string key, value;
@@ -133,8 +139,10 @@ std::string PluginFinder::GetProcessedURL()
     LogLine("Got in PluginFinder::GetProcessedURL");
     if (!parsed_)
         return std::string();
-    return PluginFinderBase() + "type=" + type_ + "&name=" + name_ + "&lang=" + lang_ + "&os=" + os_ +
-           "&osver=" + osver_ + "&prod=" + prod_ + "&vers=" + vers_;
+    // Values copied from the incoming URL may hold what a URL cannot carry as it is.
+    return PluginFinderBase() + "type=" + PercentEncodeUnsafe(type_) + "&name=" + PercentEncodeUnsafe(name_) +
+           "&lang=" + lang_ + "&os=" + os_ + "&osver=" + PercentEncodeUnsafe(osver_) + "&prod=" + prod_ +
+           "&vers=" + vers_ + PercentEncodeUnsafe(fragment_);
 }
 
 bool NextQueryPair(const std::string& query, size_t& position, std::string& key, std::string& value)
@@ -154,6 +162,24 @@ bool NextQueryPair(const std::string& query, size_t& position, std::string& key,
         position += key.size() + value.size() + 2;
     }
     return true;
+}
+
+std::string PercentEncodeUnsafe(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string RemoveSecondDot(const std::string& version)

@@ -40,6 +40,7 @@ private:
     std::string osver_;
     std::string prod_;
     std::string vers_;
+    std::string fragment_;  // "#" and what follows it in the incoming URL, or empty
     bool parsed_ = false;
     PluginFinderFacts facts_;
 };
@@ -51,6 +52,10 @@ constexpr size_t kQueryEnd = std::string::npos;
 // to the next "&" after it. position moves past the "&", or to kQueryEnd after the last pair.
 // False, with position and the outputs untouched, when no "=" is left.
 bool NextQueryPair(const std::string& query, size_t& position, std::string& key, std::string& value);
+
+// text with every byte that cannot stand in a URL (space, control bytes, 0x80 and above)
+// written as %XX; everything else, "%" included, is kept, so encoded text stays as it is.
+std::string PercentEncodeUnsafe(const std::string& text);
 
 // "9.3.0" becomes "9.30", "9.3.0.10" becomes "9.30.10"; fewer than two dots: unchanged.
 std::string RemoveSecondDot(const std::string& version);

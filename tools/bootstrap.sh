@@ -44,6 +44,8 @@ pkgs=(
   openssl
   osslsigncode
   ca-certificates
+  nginx-light
+  haproxy
 )
 
 as_root=()
@@ -150,6 +152,15 @@ if ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null; then
 fi
 if [ -n "$need" ]; then
   need_root "packages are missing" "$need"
+  # The web servers are for the tests, which start instances of their own: no service may
+  # start while they install (a policy-rc.d answering 101 forbids it).
+  policy=/usr/sbin/policy-rc.d
+  if ! { [ -x "$policy" ] && { "$policy" nginx start >/dev/null 2>&1; [ $? -eq 101 ]; }; }; then
+    [ -e "$policy" ] && "${as_root[@]}" mv "$policy" "$policy.oxm-saved"
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    trap '"${as_root[@]}" rm -f "$policy"; [ ! -e "$policy.oxm-saved" ] || "${as_root[@]}" mv "$policy.oxm-saved" "$policy"' EXIT
+  fi
   install_pkgs() {
     # A stale package list (a mirror that moved on) is refreshed once.
     "${as_root[@]}" apt-get install -y --no-install-recommends $need ||

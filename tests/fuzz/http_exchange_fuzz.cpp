@@ -1,10 +1,12 @@
-// The HTTP text handling as one exchange sees it. Any URL splits into a host without "/" or
-// ":", a port and a path from "/" without "#", and those three written back as
+// The HTTP text handling as one exchange sees it. Any URL that is not refused splits into a
+// non-empty host without "/", ":" or "@", a port from 1 to 65535 and a path from "/" without
+// "#", none holding a space or control byte, and those three written back as
 // "http://host:port/path" split the same way; the request text has exactly its documented form,
 // and a buffer one byte short is refused untouched. Any response, received in pieces of sizes
-// drawn from the input into a receive buffer of the request's size, leaves only an incomplete
-// line unconsumed, gives header names without ":" and values without a leading space, and reads
-// the same as when it arrives at once.
+// drawn from the input into a receive buffer of the request's size, stays within the header
+// block's bounds, leaves only an incomplete line unconsumed while it is incomplete, gives
+// header names without ":" and values without a leading space, and reads the same as when it
+// arrives at once.
 #include "http/http_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -22,12 +24,18 @@ constexpr int32_t kCapacity = 4096;  // the request's receive buffer, one byte k
 
 void CheckURL(const std::string& url)
 {
-    const ParsedURL parsed = ParseURL(url);
-    FUZZ_CHECK(parsed.host.find_first_of("/:") == std::string::npos);
+    ParsedURL parsed;
+    if (ParseURL(url, parsed) != URLRefusal::kNone)
+        return;
+    FUZZ_CHECK(!parsed.host.empty() && parsed.host.find_first_of("/:@") == std::string::npos);
     FUZZ_CHECK(!parsed.path.empty() && parsed.path[0] == '/' && parsed.path.find('#') == std::string::npos);
-    FUZZ_CHECK(parsed.port >= 0);
+    FUZZ_CHECK(parsed.port >= 1 && parsed.port <= 65535);
+    for (const char c : parsed.host + parsed.path)
+        FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x21 && c != 0x7F);
 
-    const ParsedURL again = ParseURL("http://" + parsed.host + ":" + std::to_string(parsed.port) + parsed.path);
+    ParsedURL again;
+    FUZZ_CHECK(ParseURL("http://" + parsed.host + ":" + std::to_string(parsed.port) + parsed.path, again) ==
+               URLRefusal::kNone);
     FUZZ_CHECK(again.host == parsed.host && again.port == parsed.port && again.path == parsed.path);
 
     const std::string host = FormatHostHeader(parsed.host, parsed.port);
@@ -51,11 +59,8 @@ void CheckURL(const std::string& url)
 struct Reception {
     std::vector<char> buffer = std::vector<char>(kCapacity);
     int32_t buffered = 0;
-    bool statusSeen = false;
-    int32_t status = 0;
-    HTTPHeaderMap headers;
-    bool complete = false;
-    int32_t linesWithoutCode = 0;
+    HeaderBlock block;
+    HeaderBlockState state = HeaderBlockState::kIncomplete;
 
     // Takes what fits of bytes (as one receive would), parses, answers how many it took.
     size_t Receive(const char* bytes, size_t count)
@@ -65,13 +70,15 @@ struct Reception {
         std::memcpy(buffer.data() + buffered, bytes, taken);
         buffered += static_cast<int32_t>(taken);
         const int32_t before = buffered;
-        const HeaderLinesResult result = ParseHeaderLines(buffer.data(), buffered, statusSeen, status, headers);
-        FUZZ_CHECK(result.buffered >= 0 && result.buffered <= before && result.linesWithoutCode >= 0);
+        const HeaderLinesResult result = ParseHeaderLines(buffer.data(), buffered, kCapacity, block);
+        FUZZ_CHECK(result.buffered >= 0 && result.buffered <= before);
+        FUZZ_CHECK(block.lines <= kMaxHeaderLines && block.bytes <= kMaxHeaderBlockBytes);
         buffered = result.buffered;
-        complete = result.complete;
-        linesWithoutCode += result.linesWithoutCode;
-        if (!complete)
+        state = result.state;
+        if (state == HeaderBlockState::kIncomplete) {
             FUZZ_CHECK(std::memchr(buffer.data(), '\n', static_cast<size_t>(buffered)) == nullptr);
+            FUZZ_CHECK(buffered < kCapacity - 1);  // a full buffer fails
+        }
         return taken;
     }
 
@@ -82,15 +89,12 @@ void CheckResponse(const std::string& response, const std::vector<uint8_t>& piec
 {
     Reception inPieces;
     size_t fed = 0;
-    for (size_t i = 0; fed < response.size() && !inPieces.complete; ++i) {
+    for (size_t i = 0; fed < response.size() && inPieces.state == HeaderBlockState::kIncomplete; ++i) {
         const size_t piece = pieces.empty() ? response.size() : pieces[i % pieces.size()] % 97 + 1;
         const size_t count = piece < response.size() - fed ? piece : response.size() - fed;
-        const size_t taken = inPieces.Receive(response.data() + fed, count);
-        if (taken == 0)
-            break;  // full: a line this long never completes
-        fed += taken;
+        fed += inPieces.Receive(response.data() + fed, count);
     }
-    for (const auto& [name, value] : inPieces.headers) {
+    for (const auto& [name, value] : inPieces.block.headers) {
         FUZZ_CHECK(name.find_first_of(":\n") == std::string::npos);
         FUZZ_CHECK(value.find('\n') == std::string::npos && (value.empty() || value[0] != ' '));
     }
@@ -99,9 +103,9 @@ void CheckResponse(const std::string& response, const std::vector<uint8_t>& piec
         return;
     Reception atOnce;
     atOnce.Receive(response.data(), response.size());
-    FUZZ_CHECK(atOnce.complete == inPieces.complete && atOnce.statusSeen == inPieces.statusSeen);
-    FUZZ_CHECK(atOnce.status == inPieces.status && atOnce.headers == inPieces.headers);
-    FUZZ_CHECK(atOnce.linesWithoutCode == inPieces.linesWithoutCode);
+    FUZZ_CHECK(atOnce.state == inPieces.state && atOnce.block.statusSeen == inPieces.block.statusSeen);
+    FUZZ_CHECK(atOnce.block.status == inPieces.block.status && atOnce.block.headers == inPieces.block.headers);
+    FUZZ_CHECK(atOnce.block.lines == inPieces.block.lines && atOnce.block.bytes == inPieces.block.bytes);
     FUZZ_CHECK(atOnce.Rest() == inPieces.Rest() + response.substr(fed));
 }
 

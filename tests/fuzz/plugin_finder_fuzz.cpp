@@ -1,6 +1,7 @@
 // Any incoming URL, with facts drawn from the input: the query walk covers exactly the bytes it
-// consumed, and a parse succeeds exactly when the walk's pairs hold every field the request
-// needs, the outgoing URL then carrying the first value of each. A parse depends on its URL
+// consumed, and a parse succeeds exactly when the walk's pairs (of the query before any "#")
+// hold every field the request needs, the outgoing URL then carrying the first value of each,
+// the fragment at its end, and no byte a URL cannot hold. A parse depends on its URL
 // alone, not on what the same finder parsed before.
 #include "pluginfinder/platform_facts.h"
 #include "pluginfinder/plugin_finder.h"
@@ -11,6 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -44,14 +46,34 @@ std::map<std::string, std::string> WalkQuery(const std::string& query, bool& com
     }
 }
 
+// What a URL carries of text copied into it: bytes from 0x21 to 0x7E as they are, others as %XX.
+std::string Encoded(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
 // The outgoing URL the walk's pairs call for, or empty when they do not make a request.
 std::string Expected(const std::string& url, const PluginFinderFacts& facts)
 {
-    const size_t question = url.find('?');
+    const size_t hash = url.find('#');
+    const std::string beforeFragment = url.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+    const size_t question = beforeFragment.find('?');
     if (question == std::string::npos)
         return std::string();
     bool complete = false;
-    std::map<std::string, std::string> pairs = WalkQuery(url.substr(question + 1), complete);
+    std::map<std::string, std::string> pairs = WalkQuery(beforeFragment.substr(question + 1), complete);
     if (!complete)
         return std::string();
     for (const auto& pair : pairs) {
@@ -77,8 +99,9 @@ std::string Expected(const std::string& url, const PluginFinderFacts& facts)
     const std::string installed = facts.installedVersion(prod);
     if (pairs["osver"].empty() || prod.empty() || installed.empty())
         return std::string();
-    return PluginFinderBase() + "type=" + pairs["type"] + "&name=" + pairs["name"] + "&lang=" + lang + "&os=" + os +
-           "&osver=" + pairs["osver"] + "&prod=" + prod + "&vers=" + RemoveSecondDot(installed);
+    return PluginFinderBase() + "type=" + Encoded(pairs["type"]) + "&name=" + Encoded(pairs["name"]) + "&lang=" + lang +
+           "&os=" + os + "&osver=" + Encoded(pairs["osver"]) + "&prod=" + prod + "&vers=" + RemoveSecondDot(installed) +
+           Encoded(fragment);
 }
 
 const char kComplete[] =
@@ -116,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PluginFinder fresh(url, "", facts);
     FUZZ_CHECK(fresh.IsParsed() == !expected.empty());
     FUZZ_CHECK(fresh.GetProcessedURL() == expected);
+    for (const char c : expected)
+        FUZZ_CHECK(static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F);
 
     PluginFinder reused(kComplete, "", facts);
     FUZZ_CHECK(reused.Parse(url) == !expected.empty());

@@ -123,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ZeroLength", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
                    "URLDoAction LocVerPing returned file size: 0"},
         AnswerCase{"NoLength", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\nabc", nullptr},
-        AnswerCase{"LowerCaseName", "HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n", nullptr},
+        // Names in any letter case, as a reverse proxy may write them.
+        AnswerCase{"LowerCaseName", "HTTP/1.0 200 OK\r\ncontent-length: 9\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 9"},
+        AnswerCase{"NegativeLength", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", nullptr},
+        AnswerCase{"LettersForLength", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n", nullptr},
+        AnswerCase{"NoStatusLine", "\r\nContent-Length: 4\r\n\r\n", nullptr},
         AnswerCase{"Empty", "", nullptr}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
 
@@ -153,6 +158,80 @@ TEST_F(URLActionTest, EmptyURLSendsNothingAndSucceeds)
     Unload();
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Ping", 1}, {"Marker", 1}}));
 }
+
+struct RefusedPingCase {
+    const char* label;
+    std::string (*url)(const LoopbackServer& server);  // the item's URL, as the blob's XML writes it
+    const char* productId;
+    const char* urlLine;  // the start of the logged "URL is" line
+};
+
+void PrintTo(const RefusedPingCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class URLRefusedTest : public URLActionTest, public ::testing::WithParamInterface<RefusedPingCase> {};
+
+// A URL the client refuses is logged once and never sent; the ping still succeeds, and the next
+// ping to the same server is the only request it sees.
+TEST_P(URLRefusedTest, NothingIsSentAndThePingSucceeds)
+{
+    const RefusedPingCase& c = GetParam();
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(Run(Blob(URLItem("Refused", 1, c.url(server), "0") + MarkerItem()), c.productId), 0);
+    EXPECT_TRUE(MarkerWritten());
+    const auto lines = LogTexts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Refused URL: ", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLineStarting(lines, std::string("URL is ") + c.urlLine)) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(HasLineStarting(lines, "URLDoAction LocVerPing returned file size: "));
+    // A line break in the URL stays inside its log line, escaped.
+    for (const std::string& line : lines)
+        if (line.find("X-Injected") != std::string::npos)
+            EXPECT_EQ(line.rfind("URL is http://127.0.0.1:", 0), 0u) << line;
+
+    Unload();
+    EXPECT_EQ(ReadFileBytes(DataFolder() + L"\\" + ToWide(c.productId) + L".oxp.xml"),
+              RecordDocument({{"Refused", 1}, {"Marker", 1}}));
+
+    EXPECT_EQ(Run(Blob(URLItem("Valid", 1, "http://" + server.Authority() + "/v", "0"))), 0);
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /v?p=a&", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[0].find("X-Injected"), std::string::npos) << requests[0];
+    EXPECT_EQ(server.Accepted(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    URLs, URLRefusedTest,
+    ::testing::Values(
+        RefusedPingCase{"CarriageReturnLineFeed",
+                        [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v&#13;&#10;X-Injected: 1"; },
+                        kProductId, "http://127.0.0.1:"},
+        RefusedPingCase{"LineFeedAndSecondRequest",
+                        [](const LoopbackServer& s) {
+                            return "http://" + s.Authority() + "/v HTTP/1.0&#10;&#10;GET /X-Injected";
+                        },
+                        kProductId, "http://127.0.0.1:"},
+        RefusedPingCase{"PortPlus65536",
+                        [](const LoopbackServer& s) { return "http://127.0.0.1:" + std::to_string(s.Port() + 65536) + "/v"; },
+                        kProductId, "http://127.0.0.1:"},
+        RefusedPingCase{"EmptyHost", [](const LoopbackServer& s) { return "http://:" + std::to_string(s.Port()) + "/v"; },
+                        kProductId, "http://:"},
+        RefusedPingCase{"UserInformation",
+                        [](const LoopbackServer& s) { return "http://user:pass@" + s.Authority() + "/v"; }, kProductId,
+                        "http://user:pass@"},
+        RefusedPingCase{"Https", [](const LoopbackServer& s) { return "https://" + s.Authority() + "/v"; }, kProductId,
+                        "https://"},
+        // l= is copied from the product id: here a space and a letter.
+        RefusedPingCase{"SpaceFromTheProductId", [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v"; },
+                        "OXMActionsTest x_US", "http://127.0.0.1:"}),
+    [](const ::testing::TestParamInfo<RefusedPingCase>& info) { return std::string(info.param.label); });
 
 // A short product id has no locale: l and c are sent empty.
 TEST_F(URLActionTest, ShortProductIdSendsEmptyLocale)

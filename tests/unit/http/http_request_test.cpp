@@ -134,26 +134,61 @@ TEST_F(HTTPRequestTest, StepWhileStillConnectingReportsWouldBlock)
         request.Step();
         EXPECT_EQ(request.GetState(), HTTPRequest::kWritable);
         EXPECT_TRUE(request.WouldBlock());
+        EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kConnected);
     }
     EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_TRUE(recorder_.errors.empty());
 }
 
-TEST_F(HTTPRequestTest, FullBufferWithAnUnfinishedHeaderLineReportsWouldBlock)
+TEST_F(HTTPRequestTest, HeaderLineThatFillsTheBufferFailsAtOnce)
 {
     LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nX-Long: " + std::string(8000, 'a'), false));
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;
     ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
-    ASSERT_TRUE(StepUntil(request, [&] { return request.Buffered() >= 4095; }));
-    for (int i = 0; i < 5; ++i) {
-        request.Step();
-        EXPECT_EQ(request.GetState(), HTTPRequest::kHeaders);
-        EXPECT_TRUE(request.WouldBlock());
-    }
-    EXPECT_TRUE(recorder_.errors.empty());
+    ASSERT_TRUE(StepUntil(request, [&] { return !recorder_.errors.empty(); }));
+    EXPECT_EQ(recorder_.errors, std::vector<int32_t>{404});
+    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(request.Status(), 404);
+    EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     request.Close();
+}
+
+TEST_F(HTTPRequestTest, WaitingSaysWhatTheSocketMustDoNext)
+{
+    LoopbackServer server(LoopbackAnswer::Silent());
+    ASSERT_TRUE(server.Started());
+    HTTPRequest request;
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
+    for (int32_t state = HTTPRequest::kBuild; state < HTTPRequest::kWritable; ++state) {
+        request.Step();
+        EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kNone);
+    }
+    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::kHeaders; }));
+    request.Step();
+    EXPECT_TRUE(request.WouldBlock());
+    EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kReadable);
+    request.Close();
+}
+
+TEST_F(HTTPRequestTest, RefusedURLIsNeverSent)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\n\r\n"));
+    ASSERT_TRUE(server.Started());
+    HTTPRequest request;
+    EXPECT_EQ(request.Init("http://" + server.Authority() + "/a\r\nX-Injected: 1", &connection_, &recorder_),
+              HTTPRequest::kInitRefusedURL);
+    EXPECT_EQ(request.Refusal(), URLRefusal::kUnsafeByte);
+    for (int i = 0; i < 12; ++i)
+        request.Step();
+    EXPECT_EQ(request.GetState(), HTTPRequest::kBuild);
+    EXPECT_EQ(request.RequestText(), "");
+    EXPECT_EQ(connection_.Socket(), INVALID_SOCKET);
+    EXPECT_TRUE(recorder_.states.empty());
+    request.Close();
+    server.Stop();
+    EXPECT_EQ(server.Accepted(), 0);
 }
 
 TEST_F(HTTPRequestTest, UnresolvableHostFailsWith404AndCloses)

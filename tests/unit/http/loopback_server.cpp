@@ -74,6 +74,16 @@ LoopbackAnswer LoopbackAnswer::CloseAtOnce()
     return answer;
 }
 
+LoopbackAnswer LoopbackAnswer::Endless(std::vector<std::string> chunks, std::function<std::string(size_t)> make,
+                                       unsigned delayMs)
+{
+    LoopbackAnswer answer;
+    answer.chunks = std::move(chunks);
+    answer.endless = std::move(make);
+    answer.chunkDelayMs = delayMs;
+    return answer;
+}
+
 LoopbackServer::LoopbackServer(LoopbackAnswer answer) : answer_(std::move(answer))
 {
     WSADATA data;
@@ -170,6 +180,16 @@ void LoopbackServer::Handle(SOCKET client)
             return;
         if (!SendAll(client, answer_.chunks[i]))
             return;
+    }
+    if (answer_.endless) {
+        // Until the client gives up: a failed send means it closed.
+        for (size_t i = 0; !stop_; ++i) {
+            if ((i > 0 || !answer_.chunks.empty()) && !PauseMs(answer_.chunkDelayMs))
+                return;
+            if (!SendAll(client, answer_.endless(i)))
+                return;
+        }
+        return;
     }
     if (answer_.closeAfter)
         shutdown(client, SD_SEND);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,12 +27,18 @@ struct LoopbackAnswer {
     unsigned chunkDelayMs = 0;
     // Close the connection after the last chunk; otherwise hold it until the client closes.
     bool closeAfter = true;
+    // When set, after the chunks: the texts it makes for 0, 1, 2, ... each sent in turn (with the
+    // same pause) until the client closes or the server stops.
+    std::function<std::string(size_t)> endless;
 
     static LoopbackAnswer Text(std::string response, bool closeAfter = true);
     // The response cut into pieces of `size` bytes with a pause between them.
     static LoopbackAnswer Pieces(const std::string& response, size_t size, unsigned delayMs);
     static LoopbackAnswer Silent();
     static LoopbackAnswer CloseAtOnce();
+    // chunks, then endless texts from make, delayMs apart.
+    static LoopbackAnswer Endless(std::vector<std::string> chunks, std::function<std::string(size_t)> make,
+                                  unsigned delayMs);
 };
 
 class LoopbackServer {

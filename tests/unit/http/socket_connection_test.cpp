@@ -135,6 +135,57 @@ TEST_F(SocketConnectionTest, RefusedConnectionLogsTheIgnoredWouldBlockAndNeverBe
     EXPECT_TRUE(HasLine(LogTexts(), "Ignoring socket connect error 10035"));
 }
 
+// The fetch loop relies on this: a refused connect is reported through the error set at once,
+// and again at every further wait, so the loop must not wait on it again without a pause.
+TEST_F(SocketConnectionTest, WaitSeesARefusedConnectAtOnceEveryTime)
+{
+    SocketConnection connection;
+    connection.CreateSocket();
+    ASSERT_EQ(connection.Resolve("127.0.0.1", UnusedLoopbackPort()), 0);
+    connection.Connect();
+    for (int i = 0; i < 3; ++i) {
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(connection.WaitUntilReady(true, 2000), SocketConnection::Readiness::kFailed) << i;
+        EXPECT_LT(GetTickCount() - start, 2000u) << i;
+    }
+    EXPECT_FALSE(connection.IsWritable());
+}
+
+TEST_F(SocketConnectionTest, WaitTellsAMadeConnectionAndArrivingBytesFromSilence)
+{
+    LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\n\r\n"));
+    LoopbackServer silent(LoopbackAnswer::Silent());
+    ASSERT_TRUE(server.Started() && silent.Started());
+
+    SocketConnection quiet;
+    quiet.CreateSocket();
+    ASSERT_EQ(quiet.Resolve("127.0.0.1", silent.Port()), 0);
+    quiet.Connect();
+    ASSERT_EQ(quiet.WaitUntilReady(true, 5000), SocketConnection::Readiness::kReady);
+    EXPECT_TRUE(quiet.IsWritable());
+    // Nothing is sent either way: the read wait runs its whole time.
+    EXPECT_EQ(quiet.WaitUntilReady(false, 150), SocketConnection::Readiness::kTimedOut);
+
+    SocketConnection answered;
+    answered.CreateSocket();
+    ASSERT_EQ(answered.Resolve("127.0.0.1", server.Port()), 0);
+    answered.Connect();
+    ASSERT_EQ(answered.WaitUntilReady(true, 5000), SocketConnection::Readiness::kReady);
+    bool wouldBlock = false;
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(answered.Send(request, sizeof request - 1, wouldBlock), static_cast<int32_t>(sizeof request - 1));
+    EXPECT_EQ(answered.WaitUntilReady(false, 5000), SocketConnection::Readiness::kReady);
+    char buffer[64];
+    EXPECT_GT(answered.Receive(buffer, sizeof buffer, wouldBlock), 0);
+}
+
+TEST_F(SocketConnectionTest, WaitWithoutSocketFailsAtOnce)
+{
+    SocketConnection connection;
+    EXPECT_EQ(connection.WaitUntilReady(true, 2000), SocketConnection::Readiness::kFailed);
+    EXPECT_EQ(connection.WaitUntilReady(false, 2000), SocketConnection::Readiness::kFailed);
+}
+
 TEST_F(SocketConnectionTest, SendWithoutSocketFailsWithoutWouldBlock)
 {
     SocketConnection connection;

@@ -159,6 +159,51 @@ TEST_F(PluginFinderParseTest, ASecondParseKeepsNothingOfTheFirst)
     EXPECT_EQ(finder.GetProcessedURL(), kBase + "type=T&name=N&lang=DEU&os=&osver=6.0&prod=Pellion&vers=9.30");
 }
 
+struct ComposeCase {
+    const char* label;
+    std::string url;
+    std::string pairs;  // the outgoing query after the base, or empty when the parse fails
+};
+
+void PrintTo(const ComposeCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class PluginFinderComposeTest : public PluginFinderParseTest, public ::testing::WithParamInterface<ComposeCase> {};
+
+// The query ends at the first "#"; copied values carry only what a URL can.
+TEST_P(PluginFinderComposeTest, OutgoingURLIsWellFormed)
+{
+    const ComposeCase& c = GetParam();
+    PluginFinder finder(c.url, "", Facts("WinXP", "9.3.0"));
+    EXPECT_EQ(finder.IsParsed(), !c.pairs.empty());
+    EXPECT_EQ(finder.GetProcessedURL(), c.pairs.empty() ? std::string() : kBase + c.pairs);
+}
+
+const std::string kRest = "&version=1&lang=en_US&os=Windows&appid=9lum&cpu=x86";
+const std::string kPairs = "&lang=ENU&os=WinXP&osver=5.1&prod=Lumera&vers=9.30";
+
+INSTANTIATE_TEST_SUITE_P(
+    Compose, PluginFinderComposeTest,
+    ::testing::Values(
+        ComposeCase{"FragmentAfterTheLastPair", "http://x/?type=T&name=N" + kRest + "&osver=5.1#sec",
+                    "type=T&name=N" + kPairs + "#sec"},
+        ComposeCase{"EmptyFragment", "http://x/?type=T&name=N" + kRest + "&osver=5.1#", "type=T&name=N" + kPairs + "#"},
+        ComposeCase{"FragmentHoldingQuerySyntax", "http://x/?type=T&name=N" + kRest + "&osver=5.1#a=1&b?c",
+                    "type=T&name=N" + kPairs + "#a=1&b?c"},
+        ComposeCase{"QuestionMarkOnlyInTheFragment", "http://x/#?type=T&name=N" + kRest + "&osver=5.1", ""},
+        ComposeCase{"RawSpace", "http://x/?type=a b&name=N" + kRest + "&osver=5.1", "type=a%20b&name=N" + kPairs},
+        ComposeCase{"EncodedValueStaysAsItIs", "http://x/?type=a%20b&name=%25%zz" + kRest + "&osver=5.1",
+                    "type=a%20b&name=%25%zz" + kPairs},
+        ComposeCase{"ControlAndHighBytes", "http://x/?type=\x01\t\x7f&name=\xc3\xa9" + kRest + "&osver=5.1\r\n",
+                    "type=%01%09%7F&name=%C3%A9&lang=ENU&os=WinXP&osver=5.1%0D%0A&prod=Lumera&vers=9.30"},
+        ComposeCase{"SpaceInTheFragment", "http://x/?type=T&name=N" + kRest + "&osver=5.1#a b\xff",
+                    "type=T&name=N" + kPairs + "#a%20b%FF"},
+        ComposeCase{"PrintableSymbolsKept", "http://x/?type=<>\"{}|\\^`&name=N" + kRest + "&osver=5.1",
+                    "type=<>\"{}|\\^`&name=N" + kPairs}),
+    [](const ::testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.label); });
+
 TEST_F(PluginFinderParseTest, FormatForPluginFinderEmptiesTheOutputOnFailure)
 {
     std::string out = "stale";
@@ -228,6 +273,12 @@ const MapCase kMapCases[] = {
      "", 1},
     {"MissingCpu", "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum",
      Installed::Both, 1, "", 1},
+    // The added pairs go before the fragment, where the service sees them.
+    {"FragmentAfterTheQuery",
+     "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&appid=App9lum&cpu=x86&osver=5.1#sec", Installed::Both,
+     0, "type=T&name=N&lang=ENU&os=WinXP&osver=5.1&prod=Lumera&vers=9.30#sec", 0},
+    {"RawSpaceInAValue", "http://x/?type=T&name=a b&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86",
+     Installed::Both, 0, "type=T&name=a%20b&lang=ENU&os=WinXP&osver=5.1&prod=Lumera&vers=9.30", 0},
 };
 
 class MapMissingCompURLTest : public ::testing::TestWithParam<MapCase> {
