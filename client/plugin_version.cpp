@@ -25,8 +25,13 @@ std::optional<FileVersion> ReadFileVersion(const std::wstring& path, DWORD* erro
 {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) {
+        if (error)
+            *error = GetLastError();
+        return std::nullopt;
+    }
     std::vector<unsigned char> data(size);
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
         if (error)
             *error = GetLastError();
         return std::nullopt;
