@@ -14,7 +14,6 @@
 #include <winternl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -116,16 +115,22 @@ struct Options {
 
 struct OptionSpec {
     const char* name;
-    const char* value;
+    const char* value;  // the name of its number, or null for an option without one
     const char* summary;
+    void (*apply)(Options& options, unsigned long value);
 };
 
 const OptionSpec kOptions[] = {
-    {"--no-semaphore", nullptr, "do not create the semaphore for \"actions\""},
-    {"--host-flag", "N", "own a window of class \"OXMMsgWndClass\" answering message 1025 with N"},
-    {"--host-window", nullptr, "own a top-level window of class \"UpdaterBaseDialogClass6\""},
-    {"--show-log", nullptr, "print the diagnostic log lines each operation wrote"},
-    {"--null-texts", nullptr, "pass null pointers instead of empty texts"},
+    {"--no-semaphore", nullptr, "do not create the semaphore for \"actions\"",
+     [](Options& o, unsigned long) { o.semaphore = false; }},
+    {"--host-flag", "N", "own a window of class \"OXMMsgWndClass\" answering message 1025 with N",
+     [](Options& o, unsigned long n) { o.hostFlag = static_cast<int>(n); }},
+    {"--host-window", nullptr, "own a top-level window of class \"UpdaterBaseDialogClass6\"",
+     [](Options& o, unsigned long) { o.hostWindow = true; }},
+    {"--show-log", nullptr, "print the diagnostic log lines each operation wrote",
+     [](Options& o, unsigned long) { o.showLog = true; }},
+    {"--null-texts", nullptr, "pass null pointers instead of empty texts",
+     [](Options& o, unsigned long) { o.nullTexts = true; }},
 };
 
 constexpr unsigned long kMaxCapacity = 1u << 20;
@@ -554,6 +559,14 @@ ParseOutcome ResolveText(const std::string& word, std::string& text, std::string
     return ParseOutcome::Ok;
 }
 
+const OptionSpec* FindOption(const std::string& name)
+{
+    for (const OptionSpec& option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
 // Takes the options out of the words; they may stand anywhere before "--".
 ParseOutcome TakeOptions(const std::vector<std::string>& all, Options& options, std::vector<std::string>& words,
                          std::string& problem)
@@ -565,22 +578,16 @@ ParseOutcome TakeOptions(const std::vector<std::string>& all, Options& options, 
             words.push_back(w);
         } else if (w == "--") {
             optionsEnded = true;
-        } else if (w == "--no-semaphore") {
-            options.semaphore = false;
-        } else if (w == "--host-window") {
-            options.hostWindow = true;
-        } else if (w == "--show-log") {
-            options.showLog = true;
-        } else if (w == "--null-texts") {
-            options.nullTexts = true;
-        } else if (w == "--host-flag") {
+        } else if (const OptionSpec* option = FindOption(w)) {
             unsigned long value = 0;
-            if (i + 1 >= all.size() || !ParseCount(all[i + 1], 0x7FFFFFFF, value)) {
-                problem = "option '--host-flag' needs a number N";
-                return ParseOutcome::Usage;
+            if (option->value) {
+                if (i + 1 >= all.size() || !ParseCount(all[i + 1], 0x7FFFFFFF, value)) {
+                    problem = "option '" + w + "' needs a number " + option->value;
+                    return ParseOutcome::Usage;
+                }
+                ++i;
             }
-            options.hostFlag = static_cast<int>(value);
-            ++i;
+            option->apply(options, value);
         } else {
             problem = "unknown option '" + w + "'";
             return ParseOutcome::Usage;
