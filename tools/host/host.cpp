@@ -1,72 +1,109 @@
-// Substitute update manager. It loads "OXMProduct.oxp" by name, creates the criteria object
-// through the exported factory and calls the five operations through raw vtable slots with
-// __thiscall pointers of its own, so the binary contract is checked independently of the
-// library's headers.
-//
-//   oxm_host [options] COMMAND ARGS...      one operation
-//   oxm_host [options] run [SCRIPT]         a scripted update run (built-in script by default)
-//
-// Commands (a text argument written as @FILE is read from that file):
-//   eval TYPE CRITERIA DOCPATH               slot 0
-//   actions PRODUCTID SECOND BLOB            slot 1, with the semaphore "mUo__kBun1"
-//   preapp BLOB LANGUAGE                     slot 2
-//   postapp BLOB LANGUAGE                    slot 3
-//   map URL [CAPACITY]                       slot 4
-//   keyfile PATH                             GetKeyfileVersion
-//   sleep MS                                 (scripts) wait
-//   soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE
-//                                            every operation ROUNDS times in this process,
-//                                            printing handle, GDI/USER and memory figures at
-//                                            round 1 and every 100th; "%ROUND%" in BLOB becomes
-//                                            the round number
-// Options (also accepted on script lines):
-//   --no-semaphore        do not create the semaphore for "actions"
-//   --host-flag N         own a window of class "OXMMsgWndClass" answering 1025 with N
-//   --host-window         own a top-level window of class "UpdaterBaseDialogClass6"
-//   --show-log            print the diagnostic log lines each operation wrote
-//   --null-texts          pass null pointers instead of empty texts
+// Substitute update manager. It loads "OXMProduct.oxp" from its own folder, creates the criteria
+// object through the exported factory and calls the five operations through the raw vtable
+// slots of the client library, so the binary contract is checked independently of the
+// library's headers. `oxm_host --help` lists the commands, options and exit codes.
+#include "client/plugin_client.h"
+#include "host_fixtures.h"
+#include "oxm_version.h"
+
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <psapi.h>
 #include <shlobj.h>
 #include <winternl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The host's own criteria data class: slot 0 gives the criteria text, slot 8 the document path.
-class HostCriteriaData {
-public:
-    HostCriteriaData(std::string criteria, std::string path) : criteria_(std::move(criteria)), path_(std::move(path)) {}
-    virtual const char* Criteria() { return criteria_.c_str(); }
-    virtual const char* Unused1() { return ""; }
-    virtual const char* Unused2() { return ""; }
-    virtual const char* Unused3() { return ""; }
-    virtual const char* Unused4() { return ""; }
-    virtual const char* Unused5() { return ""; }
-    virtual const char* Unused6() { return ""; }
-    virtual const char* Unused7() { return ""; }
-    virtual const char* DocumentPath() { return path_.c_str(); }
+using oxm_client::ResultCode;
+using oxm_client::ToUtf8;
+using oxm_client::ToWide;
 
-private:
-    std::string criteria_;
-    std::string path_;
+// Exit codes, after sysexits.h where the operation's own three do not say it.
+enum ExitCode : int {
+    kExitSuccess = 0,      // the operation succeeded (keyfile: a version was found)
+    kExitFailure = 1,      // the operation reported failure
+    kExitCancelled = 2,    // the user cancelled the shutdown prompt
+    kExitUsage = 64,       // the command line (or a script line) is wrong
+    kExitNoInput = 66,     // an input file cannot be read; no operation was called
+    kExitUnavailable = 69, // the plug-in cannot be loaded
 };
 
-using CreateFn = void* (*)();
-using DestroyFn = void(__stdcall*)(void*);
-using KeyfileFn = int(__stdcall*)(int, const char*, int, char*, unsigned*);
-using EvalFn = int(__thiscall*)(void*, void*, const char*, bool*);
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
+const char kProgram[] = "oxm_host";
+
+enum class ArgKind {
+    Text,   // a text, or @FILE for the contents of a file
+    Xml,    // a text the plug-in parses as XML: its parser's messages name where it came from
+    Count,  // a decimal number
+    Path,   // a file name, read by the host itself
+};
+
+struct ArgSpec {
+    const char* name;
+    ArgKind kind;
+    bool optional;
+};
+
+enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Soak, Run, Sleep, Echo };
+
+struct CommandSpec {
+    const char* name;
+    Command command;
+    std::vector<ArgSpec> args;
+    bool variadic;  // the last argument repeats
+    const char* summary;
+};
+
+// Every command with its arguments, checked before the plug-in is loaded.
+const std::vector<CommandSpec>& Commands()
+{
+    static const std::vector<CommandSpec> commands = {
+        {"eval", Command::Eval,
+         {{"TYPE", ArgKind::Text, false}, {"CRITERIA", ArgKind::Xml, false}, {"DOCPATH", ArgKind::Text, false}},
+         false, "EvaluateUpdateCriteria (slot 0) with criteria CRITERIA and DOCPATH"},
+        {"actions", Command::Actions,
+         {{"PRODUCTID", ArgKind::Text, false}, {"SECOND", ArgKind::Text, false}, {"BLOB", ArgKind::Xml, false}},
+         false, "ProcessActionBlob (slot 1), holding the semaphore \"mUo__kBun1\""},
+        {"preapp", Command::PreApp, {{"BLOB", ArgKind::Xml, false}, {"LANGUAGE", ArgKind::Text, false}}, false,
+         "ProcessPreApp (slot 2) with a pre/post-app blob"},
+        {"postapp", Command::PostApp, {{"BLOB", ArgKind::Xml, false}, {"LANGUAGE", ArgKind::Text, false}}, false,
+         "ProcessPostApp (slot 3) with a pre/post-app blob"},
+        {"map", Command::Map, {{"URL", ArgKind::Text, false}, {"CAPACITY", ArgKind::Count, true}}, false,
+         "MapMissingCompURL (slot 4) into CAPACITY bytes (2048; 0: no buffer)"},
+        {"keyfile", Command::Keyfile, {{"PATH", ArgKind::Text, false}}, false,
+         "GetKeyfileVersion of the key file PATH"},
+        {"soak", Command::Soak,
+         {{"ROUNDS", ArgKind::Count, false},
+          {"PRODUCTID", ArgKind::Text, false},
+          {"BLOB", ArgKind::Text, false},
+          {"PREPOST", ArgKind::Text, false},
+          {"URL", ArgKind::Text, false},
+          {"KEYFILE", ArgKind::Text, false}},
+         false,
+         "every operation ROUNDS times, printing resource figures (\"%ROUND%\" in BLOB: the round)"},
+        {"run", Command::Run, {{"SCRIPT", ArgKind::Path, true}}, false,
+         "the commands of SCRIPT, one a line (default: the built-in update run)"},
+        {"sleep", Command::Sleep, {{"MS", ArgKind::Count, false}}, false, "wait MS milliseconds (for scripts)"},
+        {"echo", Command::Echo, {{"TEXT", ArgKind::Text, true}}, true, "print the words (for scripts)"},
+    };
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name)
+{
+    for (const CommandSpec& spec : Commands())
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
 
 struct Options {
     bool semaphore = true;
@@ -76,85 +113,58 @@ struct Options {
     bool nullTexts = false;
 };
 
-int g_hostFlagAnswer = 0;
+struct OptionSpec {
+    const char* name;
+    const char* value;  // the name of its number, or null for an option without one
+    const char* summary;
+    void (*apply)(Options& options, unsigned long value);
+};
 
-LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_USER + 1)
-        return g_hostFlagAnswer;
-    return DefWindowProcW(hwnd, msg, wp, lp);
-}
+const OptionSpec kOptions[] = {
+    {"--no-semaphore", nullptr, "do not create the semaphore for \"actions\"",
+     [](Options& o, unsigned long) { o.semaphore = false; }},
+    {"--host-flag", "N", "own a window of class \"OXMMsgWndClass\" answering message 1025 with N",
+     [](Options& o, unsigned long n) { o.hostFlag = static_cast<int>(n); }},
+    {"--host-window", nullptr, "own a top-level window of class \"UpdaterBaseDialogClass6\"",
+     [](Options& o, unsigned long) { o.hostWindow = true; }},
+    {"--show-log", nullptr, "print the diagnostic log lines each operation wrote",
+     [](Options& o, unsigned long) { o.showLog = true; }},
+    {"--null-texts", nullptr, "pass null pointers instead of empty texts",
+     [](Options& o, unsigned long) { o.nullTexts = true; }},
+};
 
-HWND MakeWindow(const wchar_t* cls, const wchar_t* title, bool messageOnly)
-{
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = messageOnly ? MessageWindowProc : DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = cls;
-    RegisterClassW(&wc);
-    // The flag window is a hidden top-level window so that FindWindow sees it.
-    return CreateWindowExW(0, cls, title, WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr, wc.hInstance,
-                           nullptr);
-}
+constexpr unsigned long kMaxCapacity = 1u << 20;
+constexpr unsigned long kMaxCount = 1000000000u;
 
-std::string Narrow(const wchar_t* w)
+// Digits only, at most max.
+bool ParseCount(const std::string& text, unsigned long max, unsigned long& value)
 {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::string Text(const std::string& arg)
-{
-    if (arg.size() > 1 && arg[0] == '@') {
-        std::ifstream in(arg.substr(1), std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", arg.c_str() + 1);
-            return std::string();
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
     }
-    return arg;
+    if (n > max)
+        return false;
+    value = static_cast<unsigned long>(n);
+    return true;
 }
 
-std::string LogPath()
-{
-    wchar_t folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder)))
-        return std::string();
-    return Narrow(folder) + "\\Quorv\\Updater6\\pellionPI.log";
-}
+// One command with its options and its texts resolved, ready to run.
+struct Invocation {
+    Options options;
+    const CommandSpec* spec = nullptr;
+    std::vector<std::string> words;   // as given, the command name first
+    std::vector<std::string> texts;   // the arguments, @FILE and @builtin:NAME read
+    std::vector<unsigned long> counts; // the Count arguments, by position (0 elsewhere)
+    std::string xmlSource;            // where the XML argument came from: its file name or its name
+    std::string shown;                // the script line, for "> line"
+};
 
-long FileSize(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return static_cast<long>(data.nFileSizeLow);
-}
-
-void PrintLogSince(long offset)
-{
-    std::ifstream in(LogPath(), std::ios::binary);
-    if (!in)
-        return;
-    in.seekg(0, std::ios::end);
-    long size = static_cast<long>(in.tellg());
-    if (offset > size)
-        offset = 0;  // trimmed meanwhile
-    in.seekg(offset);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::printf("  log| %s\n", line.c_str());
-    }
-}
-
+enum class ParseOutcome { Ok, Usage, Unreadable };
 struct ResourceFigures {
     unsigned long handles, gdi, user, privateBytes, heapBytes, committedBytes;
 };
@@ -346,215 +356,134 @@ std::string WithRound(const std::string& blob, int round)
     return out.append(blob, from, std::string::npos);
 }
 
-class Host {
+int g_hostFlagAnswer = 0;
+
+LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_USER + 1)
+        return g_hostFlagAnswer;
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+HWND MakeWindow(const wchar_t* cls, const wchar_t* title, bool messageOnly)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = messageOnly ? MessageWindowProc : DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);
+    // The flag window is a hidden top-level window so that FindWindow sees it.
+    return CreateWindowExW(0, cls, title, WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr, wc.hInstance,
+                           nullptr);
+}
+
+// A window destroyed at the end of the command it was made for.
+class ScopedWindow {
 public:
-    bool Load()
+    ScopedWindow() = default;
+    ~ScopedWindow() { reset(); }
+    ScopedWindow(const ScopedWindow&) = delete;
+    ScopedWindow& operator=(const ScopedWindow&) = delete;
+    HWND get() const { return window_; }
+    void reset(HWND window = nullptr)
     {
-        module_ = LoadLibraryW(L"OXMProduct.oxp");
-        if (!module_) {
-            std::printf("LoadLibrary(OXMProduct.oxp) failed: %lu\n", GetLastError());
-            return false;
-        }
-        create_ = reinterpret_cast<CreateFn>(GetProcAddress(module_, "CreateAnOXMComparisonCriteria"));
-        destroy_ = reinterpret_cast<DestroyFn>(GetProcAddress(module_, "DestroyAnOXMComparisonCriteria"));
-        keyfile_ = reinterpret_cast<KeyfileFn>(GetProcAddress(module_, "GetKeyfileVersion"));
-        if (!create_ || !destroy_ || !keyfile_) {
-            std::printf("missing export\n");
-            return false;
-        }
-        object_ = create_();
-        std::printf("CreateAnOXMComparisonCriteria -> %s\n", object_ ? "object" : "null");
-        return object_ != nullptr;
+        if (window_)
+            DestroyWindow(window_);
+        window_ = window;
     }
-
-    void Unload()
-    {
-        if (object_) {
-            destroy_(object_);
-            std::printf("DestroyAnOXMComparisonCriteria done\n");
-            object_ = nullptr;
-        }
-        if (module_) {
-            FreeLibrary(module_);
-            module_ = nullptr;
-        }
-    }
-
-    int Run(const std::vector<std::string>& words, Options opt);
 
 private:
-    void* Slot(int index) const { return (*reinterpret_cast<void***>(object_))[index]; }
-    const char* T(const std::string& s, const Options& opt) const
-    {
-        return (opt.nullTexts && s.empty()) ? nullptr : s.c_str();
-    }
-
-    HMODULE module_ = nullptr;
-    void* object_ = nullptr;
-    CreateFn create_ = nullptr;
-    DestroyFn destroy_ = nullptr;
-    KeyfileFn keyfile_ = nullptr;
+    HWND window_ = nullptr;
 };
 
-int Host::Run(const std::vector<std::string>& all, Options opt)
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+    ~ScopedHandle()
+    {
+        if (handle_ && handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+std::string LogPath()
 {
-    std::vector<std::string> words;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::string& w = all[i];
-        if (w == "--no-semaphore") opt.semaphore = false;
-        else if (w == "--host-flag" && i + 1 < all.size()) opt.hostFlag = std::atoi(all[++i].c_str());
-        else if (w == "--host-window") opt.hostWindow = true;
-        else if (w == "--show-log") opt.showLog = true;
-        else if (w == "--null-texts") opt.nullTexts = true;
-        else words.push_back(w);
-    }
-    if (words.empty())
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder)))
+        return std::string();
+    return ToUtf8(folder) + "\\Quorv\\Updater6\\pellionPI.log";
+}
+
+long FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(ToWide(path).c_str(), GetFileExInfoStandard, &data))
         return 0;
-    auto arg = [&](size_t i) { return i < words.size() ? Text(words[i]) : std::string(); };
-    const std::string& cmd = words[0];
+    return static_cast<long>(data.nFileSizeLow);
+}
 
-    HWND flagWindow = nullptr, hostWindow = nullptr;
-    if (opt.hostFlag >= 0) {
-        g_hostFlagAnswer = opt.hostFlag;
-        flagWindow = MakeWindow(L"OXMMsgWndClass", L"", true);
+// Reads a whole file; on failure, the system's reason.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason)
+{
+    ScopedHandle file(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        reason = oxm_client::SystemMessage(GetLastError());
+        return false;
     }
-    if (opt.hostWindow)
-        hostWindow = MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false);
+    bytes.clear();
+    char chunk[65536];
+    DWORD got = 0;
+    for (;;) {
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+            reason = oxm_client::SystemMessage(GetLastError());
+            return false;
+        }
+        if (got == 0)
+            return true;
+        bytes.append(chunk, got);
+    }
+}
 
-    const long logStart = FileSize(LogPath());
-    int code = -1;
-    if (cmd == "eval") {
-        HostCriteriaData data(arg(2), arg(3));
-        bool criterion = true;
-        code = reinterpret_cast<EvalFn>(Slot(0))(object_, &data, T(arg(1), opt), &criterion);
-        std::printf("EvaluateUpdateCriteria(%s) -> %d, criterion %s\n", arg(1).c_str(), code,
-                    criterion ? "true" : "false");
-    } else if (cmd == "actions") {
-        HANDLE sem = opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1") : nullptr;
-        code = reinterpret_cast<ActionFn>(Slot(1))(object_, T(arg(1), opt), T(arg(2), opt), T(arg(3), opt));
-        std::printf("ProcessActionBlob -> %d", code);
-        if (sem) {
-            const bool released = WaitForSingleObject(sem, 0) == WAIT_OBJECT_0;
-            std::printf(", semaphore %s", released ? "released" : "not released");
-            CloseHandle(sem);
-        }
-        std::printf("\n");
-    } else if (cmd == "preapp" || cmd == "postapp") {
-        const bool pre = cmd == "preapp";
-        const std::string blob = arg(1), language = arg(2);
-        code = reinterpret_cast<PrePostFn>(Slot(pre ? 2 : 3))(object_, nullptr, T("", opt), T(blob, opt),
-                                                               hostWindow, T(language, opt));
-        std::printf("%s -> %d\n", pre ? "ProcessPreApp" : "ProcessPostApp", code);
-    } else if (cmd == "map") {
-        unsigned long capacity = words.size() > 2 ? std::strtoul(words[2].c_str(), nullptr, 10) : 2048;
-        std::vector<char> buffer(capacity + 16, '#');
-        buffer[0] = '\0';
-        code = reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, T("", opt), T(arg(1), opt),
-                                                 capacity ? buffer.data() : nullptr, &capacity);
-        bool overrun = false;
-        for (size_t i = capacity; i < buffer.size(); ++i)
-            overrun |= buffer[i] != '#';
-        std::printf("MapMissingCompURL -> %d\n", code);
-        if (code == 0)
-            std::printf("  URL: %s\n", buffer.data());
-        if (overrun)
-            std::printf("  BUFFER OVERRUN\n");
-    } else if (cmd == "keyfile") {
-        std::vector<char> buffer(32768, '\0');
-        unsigned count = 0xFFFFFFFFu;
-        code = keyfile_(0, arg(1).c_str(), 0, buffer.data(), &count);
-        std::printf("GetKeyfileVersion -> %d", code);
-        if (code)
-            std::printf(", count %u, text \"%.*s\"", count, static_cast<int>(count), buffer.data());
-        std::printf("\n");
-    } else if (cmd == "soak") {
-        const int rounds = std::atoi(words.size() > 1 ? words[1].c_str() : "1000");
-        const std::string productId = arg(2), blob = arg(3), prepost = arg(4), url = arg(5), keyfile = arg(6);
-        HostCriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
-        std::vector<char> buffer(4096);
-        std::vector<char> version(32768);
-        // Result codes seen per operation, and the rounds whose actions released the semaphore.
-        std::map<int, int> codes[6];
-        // Time spent in each operation, in milliseconds.
-        double spent[6] = {};
-        LARGE_INTEGER frequency, mark;
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&mark);
-        auto lap = [&](int op) {
-            LARGE_INTEGER now;
-            QueryPerformanceCounter(&now);
-            spent[op] += 1000.0 * static_cast<double>(now.QuadPart - mark.QuadPart) / static_cast<double>(frequency.QuadPart);
-            mark = now;
-        };
-        int released = 0;
-        const DWORD start = GetTickCount();
-        for (int round = 1; round <= rounds; ++round) {
-            bool criterion = true;
-            QueryPerformanceCounter(&mark);
-            ++codes[0][reinterpret_cast<EvalFn>(Slot(0))(object_, &data, "CustomComparison", &criterion)];
-            lap(0);
-            HANDLE sem = CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1");
-            const std::string roundBlob = WithRound(blob, round);
-            ++codes[1][reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", roundBlob.c_str())];
-            if (sem && WaitForSingleObject(sem, 0) == WAIT_OBJECT_0)
-                ++released;
-            CloseHandle(sem);
-            lap(1);
-            ++codes[2][reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
-            lap(2);
-            ++codes[3][reinterpret_cast<PrePostFn>(Slot(3))(object_, nullptr, "", prepost.c_str(), nullptr, "en_US")];
-            lap(3);
-            unsigned long capacity = static_cast<unsigned long>(buffer.size());
-            ++codes[4][reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", url.c_str(), buffer.data(), &capacity)];
-            lap(4);
-            unsigned count = 0;
-            ++codes[5][keyfile_(0, keyfile.c_str(), 0, version.data(), &count)];
-            lap(5);
-            if (round == 1 || round % 100 == 0) {
-                const ResourceFigures f = MeasureResources();
-                std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu ms %lu\n",
-                            round, f.handles, f.gdi, f.user, f.privateBytes, f.heapBytes, f.committedBytes,
-                            static_cast<unsigned long>(GetTickCount() - start));
-                std::fflush(stdout);
-            }
-        }
-        // For instance "soak codes eval 1x1000 actions 0x1000 ... released 1000".
-        static const char* const names[6] = {"eval", "actions", "preapp", "postapp", "map", "keyfile"};
-        std::printf("soak codes");
-        for (int op = 0; op < 6; ++op) {
-            std::printf(" %s ", names[op]);
-            const char* separator = "";
-            for (const auto& seen : codes[op]) {
-                std::printf("%s%dx%d", separator, seen.first, seen.second);
-                separator = ",";
-            }
-        }
-        std::printf(" released %d\n", released);
-        std::printf("soak ms");
-        for (int op = 0; op < 6; ++op)
-            std::printf(" %s %.0f", names[op], spent[op]);
-        std::printf("\n");
-        code = 0;
-    } else if (cmd == "sleep") {
-        Sleep(static_cast<DWORD>(std::atoi(words.size() > 1 ? words[1].c_str() : "0")));
-        code = 0;
-    } else if (cmd == "echo") {
-        for (size_t i = 1; i < words.size(); ++i)
-            std::printf("%s%s", i > 1 ? " " : "", words[i].c_str());
-        std::printf("\n");
-        code = 0;
-    } else {
-        std::printf("unknown command %s\n", cmd.c_str());
+void PrintLogSince(long offset)
+{
+    std::string text, reason;
+    if (!ReadWholeFile(LogPath(), text, reason))
+        return;
+    if (offset > static_cast<long>(text.size()))
+        offset = 0;  // trimmed meanwhile
+    std::istringstream in(text.substr(static_cast<size_t>(offset)));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::printf("  log| %s\n", line.c_str());
     }
-    std::fflush(stdout);
-    if (opt.showLog)
-        PrintLogSince(logStart);
-    if (flagWindow)
-        DestroyWindow(flagWindow);
-    if (hostWindow)
-        DestroyWindow(hostWindow);
-    std::fflush(stdout);
-    return code;
+}
+
+// Script lines and built-in texts may name environment variables as %NAME%, as the main job
+// does for the port of its loopback version-location service; names that are not set stay.
+std::string ExpandVariables(const std::string& text)
+{
+    const std::wstring wide = ToWide(text);
+    if (wide.empty())
+        return text;
+    const DWORD need = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    if (need == 0)
+        return text;
+    std::wstring expanded(need, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(wide.c_str(), &expanded[0], need);
+    if (written == 0 || written > need)
+        return text;
+    expanded.resize(written - 1);
+    return ToUtf8(expanded);
 }
 
 // Splits a script line into words; double quotes group, and are dropped.
@@ -581,27 +510,578 @@ std::vector<std::string> SplitLine(const std::string& line)
     return words;
 }
 
-// Script lines may name environment variables as %NAME%, as the main job does for the port of
-// its loopback version-location service; names that are not set stay as they are.
-std::string ExpandVariables(const std::string& line)
+const char kBuiltinPrefix[] = "builtin:";
+const char kDefaultScript[] = "default_run.script";
+
+const EmbeddedFile* FindEmbedded(const std::string& name)
 {
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
-    if (wideLength <= 0)
-        return line;
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, &wide[0], wideLength);
-    const DWORD need = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
-    if (need == 0)
-        return line;
-    std::wstring expanded(need, L'\0');
-    if (ExpandEnvironmentStringsW(wide.c_str(), &expanded[0], need) == 0)
-        return line;
-    return Narrow(expanded.c_str());
+    for (const EmbeddedFile& file : kEmbeddedFiles)
+        if (name == file.name)
+            return &file;
+    return nullptr;
 }
 
-const char kDefaultScript[] =
-#include "default_run.inc"
-    ;
+std::string Synopsis(const CommandSpec& spec)
+{
+    std::string text = spec.name;
+    for (const ArgSpec& arg : spec.args) {
+        text += ' ';
+        text += arg.optional ? std::string("[") + arg.name + "]" : arg.name;
+        if (spec.variadic && &arg == &spec.args.back())
+            text += "...";
+    }
+    return text;
+}
+
+// Where a text argument comes from: @FILE reads a file, @builtin:NAME a file built into the
+// host (whose %NAME% variables are expanded, as on script lines); anything else is the text.
+ParseOutcome ResolveText(const std::string& word, std::string& text, std::string& source, std::string& problem)
+{
+    if (word.size() < 2 || word[0] != '@') {
+        text = word;
+        return ParseOutcome::Ok;
+    }
+    source = word.substr(1);
+    if (source.rfind(kBuiltinPrefix, 0) == 0) {
+        const EmbeddedFile* file = FindEmbedded(source.substr(sizeof kBuiltinPrefix - 1));
+        if (!file) {
+            problem = "cannot read " + source + ": no such file is built into the host";
+            return ParseOutcome::Unreadable;
+        }
+        text = ExpandVariables(std::string(file->bytes, file->size));
+        return ParseOutcome::Ok;
+    }
+    std::string reason;
+    if (!ReadWholeFile(source, text, reason)) {
+        problem = "cannot read " + source + ": " + reason;
+        return ParseOutcome::Unreadable;
+    }
+    return ParseOutcome::Ok;
+}
+
+const OptionSpec* FindOption(const std::string& name)
+{
+    for (const OptionSpec& option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+// Takes the options out of the words; they may stand anywhere before "--".
+ParseOutcome TakeOptions(const std::vector<std::string>& all, Options& options, std::vector<std::string>& words,
+                         std::string& problem)
+{
+    bool optionsEnded = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& w = all[i];
+        if (optionsEnded || w.rfind("--", 0) != 0) {
+            words.push_back(w);
+        } else if (w == "--") {
+            optionsEnded = true;
+        } else if (const OptionSpec* option = FindOption(w)) {
+            unsigned long value = 0;
+            if (option->value) {
+                if (i + 1 >= all.size() || !ParseCount(all[i + 1], 0x7FFFFFFF, value)) {
+                    problem = "option '" + w + "' needs a number " + option->value;
+                    return ParseOutcome::Usage;
+                }
+                ++i;
+            }
+            option->apply(options, value);
+        } else {
+            problem = "unknown option '" + w + "'";
+            return ParseOutcome::Usage;
+        }
+    }
+    return ParseOutcome::Ok;
+}
+
+// Checks the words against the command's arguments, then reads the texts that name files.
+ParseOutcome BuildInvocation(const std::vector<std::string>& words, const Options& options, Invocation& out,
+                             std::string& problem)
+{
+    out = Invocation();
+    out.options = options;
+    out.words = words;
+    if (words.empty()) {
+        problem = "no command given";
+        return ParseOutcome::Usage;
+    }
+    out.spec = FindCommand(words[0]);
+    if (!out.spec) {
+        problem = "unknown command '" + words[0] + "'";
+        return ParseOutcome::Usage;
+    }
+    const CommandSpec& spec = *out.spec;
+    const size_t given = words.size() - 1;
+    size_t required = 0;
+    for (const ArgSpec& arg : spec.args)
+        required += arg.optional ? 0 : 1;
+    if (given < required) {
+        problem = std::string(spec.name) + ": missing " + spec.args[given].name + " (usage: " + Synopsis(spec) + ")";
+        return ParseOutcome::Usage;
+    }
+    if (given > spec.args.size() && !spec.variadic) {
+        problem = std::string(spec.name) + ": too many arguments (usage: " + Synopsis(spec) + ")";
+        return ParseOutcome::Usage;
+    }
+    out.counts.assign(given, 0);
+    for (size_t i = 0; i < given; ++i) {
+        const ArgSpec& arg = spec.args[i < spec.args.size() ? i : spec.args.size() - 1];
+        if (arg.kind != ArgKind::Count)
+            continue;
+        const unsigned long minimum = spec.command == Command::Soak ? 1 : 0;
+        const unsigned long maximum = spec.command == Command::Map ? kMaxCapacity : kMaxCount;
+        if (!ParseCount(words[i + 1], maximum, out.counts[i]) || out.counts[i] < minimum) {
+            problem = std::string(spec.name) + ": " + arg.name + " must be a number from " + std::to_string(minimum) +
+                      " to " + std::to_string(maximum) + ", not '" + words[i + 1] + "'";
+            return ParseOutcome::Usage;
+        }
+    }
+    out.texts.resize(given);
+    for (size_t i = 0; i < given; ++i) {
+        const ArgSpec& arg = spec.args[i < spec.args.size() ? i : spec.args.size() - 1];
+        if (arg.kind == ArgKind::Count || arg.kind == ArgKind::Path) {
+            out.texts[i] = words[i + 1];
+            continue;
+        }
+        std::string source;
+        const ParseOutcome read = ResolveText(words[i + 1], out.texts[i], source, problem);
+        if (read != ParseOutcome::Ok)
+            return read;
+        if (arg.kind == ArgKind::Xml)
+            out.xmlSource = source.empty() ? arg.name : source;
+    }
+    return ParseOutcome::Ok;
+}
+
+// Checks every line of a script before anything runs. Options given before "run" apply to
+// every line.
+ParseOutcome BuildScript(const Invocation& run, std::vector<Invocation>& lines, std::string& problem)
+{
+    std::string script, name;
+    if (run.texts.empty()) {
+        const EmbeddedFile* file = FindEmbedded(kDefaultScript);
+        name = std::string(kBuiltinPrefix) + kDefaultScript;
+        script.assign(file->bytes, file->size);
+    } else {
+        name = run.texts[0];
+        std::string reason;
+        if (!ReadWholeFile(name, script, reason)) {
+            problem = "cannot read " + name + ": " + reason;
+            return ParseOutcome::Unreadable;
+        }
+    }
+    std::istringstream in(script);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::string where = name + ":" + std::to_string(number) + ": ";
+        Options options = run.options;
+        std::vector<std::string> words;
+        Invocation invocation;
+        ParseOutcome outcome = TakeOptions(SplitLine(ExpandVariables(line)), options, words, problem);
+        if (outcome == ParseOutcome::Ok)
+            outcome = BuildInvocation(words, options, invocation, problem);
+        if (outcome == ParseOutcome::Ok && invocation.spec->command == Command::Run) {
+            problem = "run: not on a script line";
+            outcome = ParseOutcome::Usage;
+        }
+        if (outcome != ParseOutcome::Ok) {
+            problem = where + problem;
+            return outcome;
+        }
+        invocation.shown = line;
+        lines.push_back(std::move(invocation));
+    }
+    return ParseOutcome::Ok;
+}
+
+// The plug-in's XML parser writes its messages to standard error without saying what it
+// parsed. They are caught during the call and written again after the name of the text's file
+// (or argument), so that a user can tell which input is malformed.
+class NamedParserMessages {
+public:
+    explicit NamedParserMessages(const std::string& source) : source_(source)
+    {
+        if (source_.empty())
+            return;
+        wchar_t folder[MAX_PATH + 1] = {}, name[MAX_PATH + 1] = {};
+        if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"oxm", 0, name))
+            return;
+        file_ = _wopen(name, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY);  // removed when closed
+        if (file_ < 0) {
+            DeleteFileW(name);
+            return;
+        }
+        std::fflush(stderr);
+        saved_ = _dup(2);
+        if (saved_ < 0 || _dup2(file_, 2) != 0) {
+            if (saved_ >= 0)
+                _close(saved_);
+            saved_ = -1;
+            _close(file_);
+            file_ = -1;
+        }
+    }
+    ~NamedParserMessages()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        _dup2(saved_, 2);
+        _close(saved_);
+        std::string text;
+        char chunk[4096];
+        _lseek(file_, 0, SEEK_SET);
+        for (int got; (got = _read(file_, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<size_t>(got));
+        _close(file_);
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, source_.c_str(), line.c_str());
+        }
+        std::fflush(stderr);
+    }
+    NamedParserMessages(const NamedParserMessages&) = delete;
+    NamedParserMessages& operator=(const NamedParserMessages&) = delete;
+
+private:
+    std::string source_;
+    int file_ = -1;
+    int saved_ = -1;
+};
+
+int ExitCodeOf(ResultCode code)
+{
+    switch (code) {
+    case ResultCode::Success:
+        return kExitSuccess;
+    case ResultCode::Cancelled:
+        return kExitCancelled;
+    default:
+        return kExitFailure;
+    }
+}
+
+int Raw(ResultCode code)
+{
+    return static_cast<int>(code);
+}
+
+class Host {
+public:
+    Host(const oxm_client::PluginLibrary& plugin, const oxm_client::Criteria& criteria)
+        : plugin_(plugin), criteria_(criteria)
+    {
+    }
+    // Runs one command and answers its exit code.
+    int Execute(const Invocation& invocation);
+
+private:
+    int Eval(const Invocation& in);
+    int Actions(const Invocation& in);
+    int PrePost(const Invocation& in, bool pre, HWND hostWindow);
+    int Map(const Invocation& in);
+    int Keyfile(const Invocation& in);
+    int Soak(const Invocation& in);
+
+    static const char* T(const std::string& s, const Options& opt)
+    {
+        return (opt.nullTexts && s.empty()) ? nullptr : s.c_str();
+    }
+
+    const oxm_client::PluginLibrary& plugin_;
+    const oxm_client::Criteria& criteria_;
+};
+
+const std::string kEmpty;
+
+int Host::Execute(const Invocation& in)
+{
+    const Options& opt = in.options;
+    ScopedWindow flagWindow, hostWindow;
+    if (opt.hostFlag >= 0) {
+        g_hostFlagAnswer = opt.hostFlag;
+        flagWindow.reset(MakeWindow(L"OXMMsgWndClass", L"", true));
+    }
+    if (opt.hostWindow)
+        hostWindow.reset(MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false));
+
+    const long logStart = FileSize(LogPath());
+    int code = kExitSuccess;
+    switch (in.spec->command) {
+    case Command::Eval:
+        code = Eval(in);
+        break;
+    case Command::Actions:
+        code = Actions(in);
+        break;
+    case Command::PreApp:
+    case Command::PostApp:
+        code = PrePost(in, in.spec->command == Command::PreApp, hostWindow.get());
+        break;
+    case Command::Map:
+        code = Map(in);
+        break;
+    case Command::Keyfile:
+        code = Keyfile(in);
+        break;
+    case Command::Soak:
+        code = Soak(in);
+        break;
+    case Command::Sleep:
+        Sleep(static_cast<DWORD>(in.counts[0]));
+        break;
+    case Command::Echo:
+        for (size_t i = 0; i < in.texts.size(); ++i)
+            std::printf("%s%s", i > 0 ? " " : "", in.texts[i].c_str());
+        std::printf("\n");
+        break;
+    case Command::Run:
+        break;  // scripts are unfolded before anything runs
+    }
+    std::fflush(stdout);
+    if (opt.showLog)
+        PrintLogSince(logStart);
+    std::fflush(stdout);
+    return code;
+}
+
+int Host::Eval(const Invocation& in)
+{
+    const Options& opt = in.options;
+    oxm_client::CriteriaData data(in.texts[1].c_str(), in.texts[2].c_str());
+    bool criterion = true;
+    ResultCode code;
+    {
+        NamedParserMessages messages(in.xmlSource);
+        code = criteria_.EvaluateUpdateCriteria(data, T(in.texts[0], opt), criterion);
+    }
+    std::printf("EvaluateUpdateCriteria(%s) -> %d, criterion %s\n", in.texts[0].c_str(), Raw(code),
+                criterion ? "true" : "false");
+    return ExitCodeOf(code);
+}
+
+int Host::Actions(const Invocation& in)
+{
+    const Options& opt = in.options;
+    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1") : nullptr);
+    ResultCode code;
+    {
+        NamedParserMessages messages(in.xmlSource);
+        code = criteria_.ProcessActionBlob(T(in.texts[0], opt), T(in.texts[1], opt), T(in.texts[2], opt));
+    }
+    std::printf("ProcessActionBlob -> %d", Raw(code));
+    if (semaphore.valid()) {
+        const bool released = WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0;
+        std::printf(", semaphore %s", released ? "released" : "not released");
+    }
+    std::printf("\n");
+    return ExitCodeOf(code);
+}
+
+int Host::PrePost(const Invocation& in, bool pre, HWND hostWindow)
+{
+    const Options& opt = in.options;
+    ResultCode code;
+    {
+        NamedParserMessages messages(in.xmlSource);
+        code = pre ? criteria_.ProcessPreApp(nullptr, T(kEmpty, opt), T(in.texts[0], opt), hostWindow,
+                                             T(in.texts[1], opt))
+                   : criteria_.ProcessPostApp(nullptr, T(kEmpty, opt), T(in.texts[0], opt), hostWindow,
+                                              T(in.texts[1], opt));
+    }
+    std::printf("%s -> %d\n", pre ? "ProcessPreApp" : "ProcessPostApp", Raw(code));
+    return ExitCodeOf(code);
+}
+
+int Host::Map(const Invocation& in)
+{
+    const Options& opt = in.options;
+    const unsigned long given = in.texts.size() > 1 ? in.counts[1] : 2048;
+    // Guard bytes after the buffer show whether the plug-in wrote past what it was given.
+    constexpr size_t kGuard = 16;
+    std::vector<char> buffer(given + kGuard, '#');
+    if (given > 0)
+        buffer[0] = '\0';
+    unsigned long capacity = given;
+    const ResultCode code =
+        criteria_.MapMissingCompURL(nullptr, T(kEmpty, opt), T(in.texts[0], opt), given ? buffer.data() : nullptr,
+                                    capacity);
+    bool overrun = false;
+    for (size_t i = given; i < buffer.size(); ++i)
+        overrun |= buffer[i] != '#';
+    std::printf("MapMissingCompURL -> %d\n", Raw(code));
+    if (code == ResultCode::Success && given > 0)
+        std::printf("  URL: %.*s\n", static_cast<int>(strnlen(buffer.data(), given)), buffer.data());
+    if (overrun)
+        std::printf("  BUFFER OVERRUN\n");
+    return ExitCodeOf(code);
+}
+
+int Host::Keyfile(const Invocation& in)
+{
+    std::vector<char> buffer(oxm_client::kKeyfileVersionCapacity + 1, '\0');
+    uint32_t count = 0xFFFFFFFFu;
+    const int32_t opened = plugin_.GetKeyfileVersion(0, T(in.texts[0], in.options), 0, buffer.data(), &count);
+    std::printf("GetKeyfileVersion -> %d", static_cast<int>(opened));
+    const bool found = opened && count > 0 && count <= oxm_client::kKeyfileVersionCapacity;
+    if (opened)
+        std::printf(", count %u, text \"%.*s\"", count, found ? static_cast<int>(count) : 0, buffer.data());
+    std::printf("\n");
+    return found ? kExitSuccess : kExitFailure;
+}
+
+int Host::Soak(const Invocation& in)
+{
+    const int rounds = static_cast<int>(in.counts[0]);
+    const std::string &productId = in.texts[1], &blob = in.texts[2], &prepost = in.texts[3], &url = in.texts[4],
+                      &keyfile = in.texts[5];
+    oxm_client::CriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
+    std::vector<char> buffer(4096);
+    std::vector<char> version(32768);
+    // Result codes seen per operation, and the rounds whose actions released the semaphore.
+    std::map<int, int> codes[6];
+    // Time spent in each operation, in milliseconds.
+    double spent[6] = {};
+    LARGE_INTEGER frequency, mark;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&mark);
+    auto lap = [&](int op) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        spent[op] += 1000.0 * static_cast<double>(now.QuadPart - mark.QuadPart) /
+                     static_cast<double>(frequency.QuadPart);
+        mark = now;
+    };
+    int released = 0;
+    const DWORD start = GetTickCount();
+    for (int round = 1; round <= rounds; ++round) {
+        bool criterion = true;
+        QueryPerformanceCounter(&mark);
+        ++codes[0][Raw(criteria_.EvaluateUpdateCriteria(data, "CustomComparison", criterion))];
+        lap(0);
+        {
+            ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1"));
+            const std::string roundBlob = WithRound(blob, round);
+            ++codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
+            if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)
+                ++released;
+        }
+        lap(1);
+        ++codes[2][Raw(criteria_.ProcessPreApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
+        lap(2);
+        ++codes[3][Raw(criteria_.ProcessPostApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
+        lap(3);
+        unsigned long capacity = static_cast<unsigned long>(buffer.size());
+        ++codes[4][Raw(criteria_.MapMissingCompURL(nullptr, "", url.c_str(), buffer.data(), capacity))];
+        lap(4);
+        uint32_t count = 0;
+        ++codes[5][plugin_.GetKeyfileVersion(0, keyfile.c_str(), 0, version.data(), &count)];
+        lap(5);
+        if (round == 1 || round % 100 == 0) {
+            const ResourceFigures f = MeasureResources();
+            std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu ms %lu\n",
+                        round, f.handles, f.gdi, f.user, f.privateBytes, f.heapBytes, f.committedBytes,
+                        static_cast<unsigned long>(GetTickCount() - start));
+            std::fflush(stdout);
+        }
+    }
+    // For instance "soak codes eval 1x1000 actions 0x1000 ... released 1000".
+    static const char* const names[6] = {"eval", "actions", "preapp", "postapp", "map", "keyfile"};
+    std::printf("soak codes");
+    for (int op = 0; op < 6; ++op) {
+        std::printf(" %s ", names[op]);
+        const char* separator = "";
+        for (const auto& seen : codes[op]) {
+            std::printf("%s%dx%d", separator, seen.first, seen.second);
+            separator = ",";
+        }
+    }
+    std::printf(" released %d\n", released);
+    std::printf("soak ms");
+    for (int op = 0; op < 6; ++op)
+        std::printf(" %s %.0f", names[op], spent[op]);
+    std::printf("\n");
+    return kExitSuccess;
+}
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, problem.c_str(), kProgram);
+    return kExitUsage;
+}
+
+void PrintHelp()
+{
+    std::printf("Usage: %s [OPTION]... COMMAND [ARGUMENT]...\n", kProgram);
+    std::printf("Loads %s from the host's own folder and calls it as the update manager does.\n\n",
+                ToUtf8(oxm_client::kPluginFileName).c_str());
+    std::printf("Commands:\n");
+    for (const CommandSpec& spec : Commands()) {
+        const std::string synopsis = Synopsis(spec);
+        if (synopsis.size() > 28)
+            std::printf("  %s\n  %-28s %s\n", synopsis.c_str(), "", spec.summary);
+        else
+            std::printf("  %-28s %s\n", synopsis.c_str(), spec.summary);
+    }
+    std::printf("\nA text argument written as @FILE is read from FILE; @builtin:NAME is a file built into the\n"
+                "host:");
+    for (const EmbeddedFile& file : kEmbeddedFiles)
+        std::printf(" %s", file.name);
+    std::printf(".\nA script has one command a line, with options of its own; double quotes group words,\n"
+                "a line starting with # is a comment, and %%NAME%% is an environment variable\n"
+                "(OXM_HOST_DIR: the host's folder).\n\n");
+    std::printf("Options (before or after the command, and on script lines; \"--\" ends them):\n");
+    for (const OptionSpec& option : kOptions) {
+        const std::string name = std::string(option.name) + (option.value ? std::string(" ") + option.value : "");
+        std::printf("  %-20s %s\n", name.c_str(), option.summary);
+    }
+    std::printf("  %-20s %s\n", "-h, --help", "print this help and exit");
+    std::printf("  %-20s %s\n", "--version", "print the host's version and the plug-in's, without loading it");
+    std::printf("\nExit codes:\n"
+                "  0   the operation succeeded (keyfile: a version was found; run: every line ran)\n"
+                "  1   the operation reported failure\n"
+                "  2   the user cancelled the shutdown prompt\n"
+                "  64  usage error (nothing was loaded)\n"
+                "  66  an input file cannot be read (no operation was called)\n"
+                "  69  the plug-in cannot be loaded (or, for --version, its version cannot be read)\n");
+}
+
+// The plug-in's version comes from its version resource, read as data: none of its code runs.
+int PrintVersion()
+{
+    std::printf("%s %s\n", kProgram, OXM_VERSION_TEXT);
+    const std::wstring path = oxm_client::PluginBesideProgram();
+    DWORD error = 0;
+    const std::optional<oxm_client::FileVersion> version = oxm_client::ReadFileVersion(path, &error);
+    if (!version) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: cannot read the version of %s: %s\n", kProgram, ToUtf8(path).c_str(),
+                     oxm_client::SystemMessage(error).c_str());
+        return kExitUnavailable;
+    }
+    std::printf("%s %u.%u.%u.%u", ToUtf8(oxm_client::kPluginFileName).c_str(), version->major, version->minor,
+                version->patch, version->build);
+    if (!version->productName.empty() || !version->productVersion.empty())
+        std::printf(" (%s %s)", version->productName.c_str(), version->productVersion.c_str());
+    std::printf("\n");
+    return kExitSuccess;
+}
+
+int Fail(int code, const std::string& problem)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    return code;
+}
 
 }  // namespace
 
@@ -609,41 +1089,65 @@ int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back(Narrow(argv[i]));
-    if (args.empty()) {
-        std::printf("usage: oxm_host [options] COMMAND ARGS... | run [SCRIPT]\n");
-        return 2;
+        args.push_back(ToUtf8(argv[i]));
+    SetEnvironmentVariableW(L"OXM_HOST_DIR", oxm_client::ProgramFolder().c_str());
+
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            return kExitSuccess;
+        }
+        if (arg == "--version")
+            return PrintVersion();
     }
-    Host host;
-    if (!host.Load())
-        return 3;
+
+    // Everything is checked and read before the plug-in is loaded.
     Options options;
-    int code = 0;
-    size_t first = 0;
-    while (first < args.size() && args[first].rfind("--", 0) == 0) {
-        if (args[first] == "--host-flag")
-            ++first;
-        ++first;
+    std::vector<std::string> words;
+    std::string problem;
+    Invocation command;
+    std::vector<Invocation> script;
+    ParseOutcome outcome = TakeOptions(args, options, words, problem);
+    if (outcome == ParseOutcome::Ok)
+        outcome = BuildInvocation(words, options, command, problem);
+    if (outcome == ParseOutcome::Ok && command.spec->command == Command::Run)
+        outcome = BuildScript(command, script, problem);
+    if (outcome == ParseOutcome::Usage)
+        return UsageError(problem);
+    if (outcome == ParseOutcome::Unreadable)
+        return Fail(kExitNoInput, problem);
+
+    oxm_client::PluginLibrary plugin;
+    const std::wstring path = oxm_client::PluginBesideProgram();
+    switch (plugin.Load(path)) {
+    case oxm_client::LoadStatus::Loaded:
+        break;
+    case oxm_client::LoadStatus::NotLoadable:
+        return Fail(kExitUnavailable,
+                    "cannot load " + ToUtf8(path) + ": " + oxm_client::SystemMessage(plugin.Error()));
+    case oxm_client::LoadStatus::MissingExport:
+        return Fail(kExitUnavailable, ToUtf8(path) + " has no export " + plugin.MissingExport());
     }
-    if (first < args.size() && args[first] == "run") {
-        std::vector<std::string> prefix(args.begin(), args.begin() + static_cast<long>(first));
-        std::string script = first + 1 < args.size() ? Text("@" + args[first + 1]) : std::string(kDefaultScript);
-        std::istringstream lines(script);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty() || line[0] == '#')
-                continue;
-            std::vector<std::string> words = prefix;
-            for (auto& w : SplitLine(ExpandVariables(line)))
-                words.push_back(w);
-            std::printf("> %s\n", line.c_str());
-            host.Run(words, options);
+    oxm_client::Criteria criteria = plugin.Create();
+    std::printf("CreateAnOXMComparisonCriteria -> %s\n", criteria ? "object" : "null");
+    if (!criteria)
+        return Fail(kExitUnavailable, "CreateAnOXMComparisonCriteria made no object");
+
+    Host host(plugin, criteria);
+    int code = kExitSuccess;
+    if (command.spec->command == Command::Run) {
+        for (const Invocation& line : script) {
+            std::printf("> %s\n", line.shown.c_str());
+            host.Execute(line);
         }
     } else {
-        code = host.Run(args, options);
+        code = host.Execute(command);
     }
-    host.Unload();
-    return code < 0 ? 1 : code;
+    criteria.Destroy();
+    std::printf("DestroyAnOXMComparisonCriteria done\n");
+    std::fflush(stdout);
+    plugin.Unload();
+    return code;
 }

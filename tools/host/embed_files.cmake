@@ -1,0 +1,20 @@
+# Writes a header that holds files as byte arrays, so that the host stays one file:
+#   cmake -DOUTPUT=header.h -DFILES="a;b" -P embed_files.cmake
+# Each file becomes one entry of kEmbeddedFiles, under its file name.
+set(body "// Generated from tools/host/fixtures by embed_files.cmake.\n#pragma once\n\n#include <cstddef>\n\n")
+set(table "")
+set(index 0)
+foreach(file IN LISTS FILES)
+    get_filename_component(name "${file}" NAME)
+    file(READ "${file}" hex HEX)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+    string(APPEND body "const unsigned char kEmbedded${index}[] = {\n    ${bytes}0x00};\n\n")
+    string(APPEND table "    {\"${name}\", reinterpret_cast<const char*>(kEmbedded${index}), ${size}},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "struct EmbeddedFile {\n    const char* name;\n    const char* bytes;\n    size_t size;\n};\n\n")
+string(APPEND body "const EmbeddedFile kEmbeddedFiles[] = {\n${table}};\n")
+file(WRITE "${OUTPUT}" "${body}")
