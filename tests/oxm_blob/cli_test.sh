@@ -86,9 +86,10 @@ if [[ "$out" != "<stdin>:2:40: error: the path"* ]]; then
   failures=$((failures + 1))
 fi
 
-# The guide quotes each example as it is, and explains every id the checker gives.
+# The guide quotes each example as it is, and explains every id the checker gives. (The main
+# job's blobs beside them name variables that the host fills in, so they are no examples.)
 guide="$here/docs/blob-authoring.md"
-for example in "$fixtures"/*.xml; do
+for example in "$fixtures"/registry_item.xml "$fixtures"/file_item.xml "$fixtures"/url_item.xml "$fixtures"/prepost.xml; do
   if ! grep -qF -- "$(head -n 3 "$example" | tail -n 1)" "$guide" ||
     [[ "$(cat "$guide")" != *"$(cat "$example")"* ]]; then
     echo "FAIL: $guide does not quote $example as it is"
