@@ -5,6 +5,7 @@
 #include "client/plugin_client.h"
 #include "host_fixtures.h"
 #include "oxm_version.h"
+#include "record_commands.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@ enum ExitCode : int {
     kExitUsage = 64,       // the command line (or a script line) is wrong
     kExitNoInput = 66,     // an input file cannot be read; no operation was called
     kExitUnavailable = 69, // the plug-in cannot be loaded
+    kExitBusy = 75,        // forget: another process held the action record; nothing changed
 };
 
 const char kProgram[] = "oxm_host";
@@ -52,7 +54,7 @@ struct ArgSpec {
     bool optional;
 };
 
-enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Soak, Run, Sleep, Echo };
+enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Plan, Records, Forget, Soak, Run, Sleep, Echo };
 
 struct CommandSpec {
     const char* name;
@@ -80,6 +82,12 @@ const std::vector<CommandSpec>& Commands()
          "MapMissingCompURL (slot 4) into CAPACITY bytes (2048; 0: no buffer)"},
         {"keyfile", Command::Keyfile, {{"PATH", ArgKind::Text, false}}, false,
          "GetKeyfileVersion of the key file PATH"},
+        {"plan", Command::Plan, {{"PRODUCTID", ArgKind::Text, false}, {"BLOB", ArgKind::Xml, false}}, false,
+         "what ProcessActionBlob would do with BLOB here, item by item, changing nothing"},
+        {"records", Command::Records, {{"PRODUCTID", ArgKind::Text, false}}, false,
+         "the actions recorded as done for PRODUCTID, with their versions"},
+        {"forget", Command::Forget, {{"PRODUCTID", ArgKind::Text, false}, {"NAME", ArgKind::Text, false}}, false,
+         "remove the record of action NAME, so that it runs again"},
         {"soak", Command::Soak,
          {{"ROUNDS", ArgKind::Count, false},
           {"PRODUCTID", ArgKind::Text, false},
@@ -111,6 +119,7 @@ struct Options {
     bool hostWindow = false;
     bool showLog = false;
     bool nullTexts = false;
+    unsigned long recordWaitMs = record_commands::DefaultRecordWaitMs();
 };
 
 struct OptionSpec {
@@ -131,6 +140,8 @@ const OptionSpec kOptions[] = {
      [](Options& o, unsigned long) { o.showLog = true; }},
     {"--null-texts", nullptr, "pass null pointers instead of empty texts",
      [](Options& o, unsigned long) { o.nullTexts = true; }},
+    {"--record-wait", "MS", "how long \"forget\" waits for the action record (as an action run: 60000)",
+     [](Options& o, unsigned long ms) { o.recordWaitMs = ms; }},
 };
 
 constexpr unsigned long kMaxCapacity = 1u << 20;
@@ -775,6 +786,37 @@ int Raw(ResultCode code)
     return static_cast<int>(code);
 }
 
+// The commands on the action record run the library's own reader and record document, so they
+// need no plug-in: on their own, the host does not load it.
+bool NeedsNoPlugin(Command command)
+{
+    return command == Command::Plan || command == Command::Records || command == Command::Forget;
+}
+
+int RecordCommand(const Invocation& in)
+{
+    using record_commands::Outcome;
+    std::string problem;
+    Outcome outcome = Outcome::kDone;
+    if (in.spec->command == Command::Plan)
+        outcome = record_commands::Plan(in.texts[0], in.texts[1]);
+    else if (in.spec->command == Command::Records)
+        outcome = record_commands::Records(in.texts[0], problem);
+    else if (in.spec->command == Command::Forget)
+        outcome = record_commands::Forget(in.texts[0], in.texts[1], in.options.recordWaitMs, problem);
+    std::fflush(stdout);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    switch (outcome) {
+    case Outcome::kDone:
+        return kExitSuccess;
+    case Outcome::kBusy:
+        return kExitBusy;
+    default:
+        return kExitFailure;
+    }
+}
+
 class Host {
 public:
     Host(const oxm_client::PluginLibrary& plugin, const oxm_client::Criteria& criteria)
@@ -835,6 +877,11 @@ int Host::Execute(const Invocation& in)
         break;
     case Command::Soak:
         code = Soak(in);
+        break;
+    case Command::Plan:
+    case Command::Records:
+    case Command::Forget:
+        code = RecordCommand(in);
         break;
     case Command::Sleep:
         Sleep(static_cast<DWORD>(in.counts[0]));
@@ -1052,7 +1099,8 @@ void PrintHelp()
                 "  2   the user cancelled the shutdown prompt\n"
                 "  64  usage error (nothing was loaded)\n"
                 "  66  an input file cannot be read (no operation was called)\n"
-                "  69  the plug-in cannot be loaded (or, for --version, its version cannot be read)\n");
+                "  69  the plug-in cannot be loaded (or, for --version, its version cannot be read)\n"
+                "  75  forget: another process held the action record for the whole wait; nothing changed\n");
 }
 
 // The plug-in's version comes from its version resource, read as data: none of its code runs.
@@ -1118,6 +1166,8 @@ int wmain(int argc, wchar_t** argv)
         return UsageError(problem);
     if (outcome == ParseOutcome::Unreadable)
         return Fail(kExitNoInput, problem);
+    if (NeedsNoPlugin(command.spec->command))
+        return RecordCommand(command);
 
     oxm_client::PluginLibrary plugin;
     const std::wstring path = oxm_client::PluginBesideProgram();
