@@ -352,7 +352,8 @@ private:
 
 TEST_F(HostRecordTest, ForgetRemovesOneRecordSoThatTheActionRunsAgain)
 {
-    WriteFileBytes(RecordPath(), RecordDocument({{"Keep", 3}, {"Again", 2}, {"Tail", 1}}));
+    // Looked up, the last of two records of one name counts: both go, or the first would count.
+    WriteFileBytes(RecordPath(), RecordDocument({{"Keep", 3}, {"Again", 1}, {"Again", 2}, {"Tail", 1}}));
     HostRun run = Host(L"forget " + Product() + L" Again");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "forgot Again: it runs again at the next update (" + Utf8(RecordPath()) + " saved)\n");
