@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -105,28 +104,6 @@ StartingRecords ReadStartingRecords(const std::string& productId)
     return records;
 }
 
-// The reader parses the blob without its leading " \t\r\n", so the parser's positions start
-// after them; this puts them back into the blob's lines (CR LF, CR or LF, as the parser counts).
-struct LeadingSpace {
-    int32_t lines = 0;
-    int32_t columns = 0;  // on the last of those lines
-
-    explicit LeadingSpace(const std::string& blob)
-    {
-        const size_t end = std::min(blob.find_first_not_of(" \t\r\n"), blob.size());
-        for (size_t i = 0; i < end; ++i) {
-            if (blob[i] == '\r' || blob[i] == '\n') {
-                if (blob[i] == '\r' && i + 1 < end && blob[i + 1] == '\n')
-                    ++i;
-                ++lines;
-                columns = 0;
-            } else {
-                ++columns;
-            }
-        }
-    }
-};
-
 // One child of the blob's document element, as the reader reported it.
 struct BlobElement {
     Utf8String tag;
@@ -168,7 +145,7 @@ public:
     std::vector<BlobElement> elements;
 
 private:
-    LeadingSpace leading_;
+    XmlLeadingSpace leading_;  // the reader's positions start after it
 };
 
 const char* RefusalText(ActionRefusal refusal)
