@@ -148,27 +148,6 @@ private:
     XmlLeadingSpace leading_;  // the reader's positions start after it
 };
 
-const char* RefusalText(ActionRefusal refusal)
-{
-    switch (refusal) {
-    case ActionRefusal::kNoKey:
-        return "no registry key so far";
-    case ActionRefusal::kKeyDoesNotConvert:
-        return "the Key is not valid text";
-    case ActionRefusal::kSubKeyNameDoesNotConvert:
-        return "the SubKeyName is not valid text";
-    case ActionRefusal::kNoValueType:
-        return "AddValue without a ValueType of String, Binary or Integer";
-    case ActionRefusal::kNoValueName:
-        return "AddValue without a ValueName";
-    case ActionRefusal::kValueNameDoesNotConvert:
-        return "the ValueName is not valid text";
-    case ActionRefusal::kNone:
-        break;
-    }
-    return "refused";
-}
-
 const char* OperationName(int32_t operation)
 {
     switch (operation) {
@@ -390,8 +369,8 @@ Outcome Plan(const std::string& productId, const std::string& blob)
 
     StartingRecords records;
     if (refused) {
-        std::printf("the blob is refused at line %d (%s): none of its items runs\n", static_cast<int>(refused->line),
-                    RefusalText(refused->report.refusal));
+        std::printf("the blob is refused at line %d, %s: none of its items runs\n", static_cast<int>(refused->line),
+                    ActionRefusalText(refused->report.refusal));
     } else if (plan.items.empty()) {
         std::printf("the blob makes no item: nothing runs\n");
     } else {
@@ -412,7 +391,7 @@ Outcome Plan(const std::string& productId, const std::string& blob)
             break;
         case ActionElementOutcome::kRefused:
             std::printf("%s: not reached (the blob is refused here: %s)\n", heading.c_str(),
-                        RefusalText(element.report.refusal));
+                        ActionRefusalText(element.report.refusal));
             break;
         case ActionElementOutcome::kNotReached:
             std::printf("%s: not reached (the blob is refused)\n", heading.c_str());

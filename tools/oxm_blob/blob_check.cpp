@@ -166,27 +166,6 @@ bool IsRegistryRootName(const std::string& name)
     return false;
 }
 
-const char* RefusalText(ActionRefusal refusal)
-{
-    switch (refusal) {
-    case ActionRefusal::kNoKey:
-        return "no registry key so far (continue=\"yes\" on the first registry item, or no usable Key)";
-    case ActionRefusal::kKeyDoesNotConvert:
-        return "the Key is not valid text";
-    case ActionRefusal::kSubKeyNameDoesNotConvert:
-        return "the SubKeyName of AddKey is not valid text";
-    case ActionRefusal::kNoValueType:
-        return "AddValue needs a ValueType of String, Binary or Integer";
-    case ActionRefusal::kNoValueName:
-        return "AddValue needs a ValueName";
-    case ActionRefusal::kValueNameDoesNotConvert:
-        return "the ValueName of AddValue is not valid text";
-    case ActionRefusal::kNone:
-        break;
-    }
-    return "refused";
-}
-
 const char* KindName(ActionItemKind kind)
 {
     switch (kind) {
@@ -242,7 +221,7 @@ public:
 
         if (report.outcome == ActionElementOutcome::kRefused) {
             sink_.Add(element, Severity::kError, "blob-refused",
-                      std::string("the library refuses the whole blob here: ") + RefusalText(report.refusal) +
+                      std::string("the library refuses the whole blob here: ") + ActionRefusalText(report.refusal) +
                           "; none of its items runs");
         }
         if (kind == ActionItemKind::kRegistry)

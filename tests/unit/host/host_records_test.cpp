@@ -95,12 +95,12 @@ protected:
 
 // What plan says of each item against a prepared record document. Each blob's items stand on
 // line 2; "%TEMP%" in a blob or an expected line stands for the test's scratch folder, "%KEY%"
-// for the test's registry key with its root name.
+// for the test's registry key with its root name, "%RECORD%" for the record document's path.
 struct PlanCase {
     const char* name;
     std::vector<std::pair<const char*, int>> recorded;  // the document before, if any
     std::string items;
-    std::vector<std::string> expected;  // lines after the first two, in order
+    std::vector<std::string> expected;  // the lines after the first, in order
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os)
@@ -119,7 +119,8 @@ class PlanTable : public HostRecordTest, public testing::WithParamInterface<Plan
 protected:
     std::string Expand(const std::string& text) const
     {
-        return Replace(Replace(text, "%TEMP%", Utf8(temp_)), "%KEY%", TestKeyText());
+        return Replace(Replace(Replace(text, "%TEMP%", Utf8(temp_)), "%KEY%", TestKeyText()), "%RECORD%",
+                       Utf8(RecordPath()));
     }
 };
 
@@ -127,32 +128,38 @@ const PlanCase kPlanCases[] = {
     {"Runs",
      {},
      FileItem("NewFile", 1, "%TEMP%\\new.txt", "hello"),
-     {"  1. line 2 FileDoActionItem \"NewFile\" version 1: runs", "      writes the file %TEMP%\\new.txt (5 bytes)",
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 FileDoActionItem \"NewFile\" version 1: runs", "      writes the file %TEMP%\\new.txt (5 bytes)",
       "      records NewFile version 1"}},
     {"SkippedAsDone",
      {{"Other", 1}, {"Done", 3}},
      FileItem("Done", 3, "%TEMP%\\done.txt", "d") + FileItem("Done", 2, "%TEMP%\\done.txt", "d"),
-     {"  1. line 2 FileDoActionItem \"Done\" version 3: skipped as done (recorded version 3)",
+     {"record document: %RECORD%, 2 recorded",
+      "  1. line 2 FileDoActionItem \"Done\" version 3: skipped as done (recorded version 3)",
       "  2. line 2 FileDoActionItem \"Done\" version 2: skipped as done (recorded version 3)"}},
     {"RunsAgainAtAHigherVersionThenIsDone",
      {{"Done", 3}},
      FileItem("Done", 4, "%TEMP%\\done.txt", "four") + FileItem("Done", 4, "%TEMP%\\done.txt", "again"),
-     {"  1. line 2 FileDoActionItem \"Done\" version 4: runs", "      writes the file %TEMP%\\done.txt (4 bytes)",
+     {"record document: %RECORD%, 1 recorded",
+      "  1. line 2 FileDoActionItem \"Done\" version 4: runs", "      writes the file %TEMP%\\done.txt (4 bytes)",
       "      records Done version 4",
       "  2. line 2 FileDoActionItem \"Done\" version 4: skipped as done (recorded version 4)"}},
     {"NotReached",
      {},
      FileItem("Before", 1, "%TEMP%\\b.txt", "b") + AddValueItem("NoKey", "A", "String", "x", true) +
          FileItem("After", 1, "%TEMP%\\a.txt", "a"),
-     {"  1. line 2 FileDoActionItem \"Before\" version 1: not reached (the blob is refused)",
+     {"the blob is refused at line 2, no registry key so far (continue=\"yes\" on the first registry item, or "
+      "no usable Key): none of its items runs",
+      "  1. line 2 FileDoActionItem \"Before\" version 1: not reached (the blob is refused)",
       "  2. line 2 RegistryDoActionItem \"NoKey\" version 1: not reached (the blob is refused here: no registry key "
-      "so far)",
+      "so far (continue=\"yes\" on the first registry item, or no usable Key))",
       "  3. line 2 FileDoActionItem \"After\" version 1: not reached (the blob is refused)"}},
     {"MakesNothing",
      {},
      RegistryItem("Gone", 1, "DeleteValue", "", false) + "<Other/>" +
          FileItem("Moved", 1, "%TEMP%\\m.txt", "m", "Move"),
-     {"  1. line 2 RegistryDoActionItem \"Gone\" version 1: makes nothing (operation \"DeleteValue\")",
+     {"the blob makes no item: nothing runs",
+      "  1. line 2 RegistryDoActionItem \"Gone\" version 1: makes nothing (operation \"DeleteValue\")",
       "  2. line 2 Other: makes nothing (not an item)",
       "  3. line 2 FileDoActionItem \"Moved\" version 1: makes nothing (operation \"Move\")"}},
     {"RegistryChainWrittenByItsWriteKey",
@@ -160,7 +167,8 @@ const PlanCase kPlanCases[] = {
      AddValueItem("Text", "A", "String", "x", false) + AddValueItem("Typed", "B", "Integer", "7") +
          RegistryItem("Sub", 1, "AddKey", "<SubKeyName>Inner</SubKeyName>", true) +
          RegistryItem("Write", 1, "WriteKey", "", true),
-     {"  1. line 2 RegistryDoActionItem \"Text\" version 1 AddValue: runs",
+     {"record document: %RECORD%, 1 recorded",
+      "  1. line 2 RegistryDoActionItem \"Text\" version 1 AddValue: runs",
       "      AddValue attaches to %KEY% the value \"A\" = REG_SZ \"x\", written by a WriteKey of it",
       "      its record waits for a WriteKey of %KEY%",
       "  2. line 2 RegistryDoActionItem \"Typed\" version 1 AddValue: skipped as done (recorded version 1)",
@@ -174,7 +182,8 @@ const PlanCase kPlanCases[] = {
      {},
      AddValueItem("One", "A", "Binary", "01", false) + AddValueItem("Two", "A", "String", "y") +
          RegistryItem("Write", 1, "WriteKey", "", true),
-     {"  1. line 2 RegistryDoActionItem \"One\" version 1 AddValue: runs",
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 RegistryDoActionItem \"One\" version 1 AddValue: runs",
       "      AddValue attaches to %KEY% the value \"A\" = REG_BINARY of 0 bytes (Binary data is written empty), "
       "written by a WriteKey of it",
       "      its record waits for a WriteKey of %KEY%",
@@ -184,7 +193,8 @@ const PlanCase kPlanCases[] = {
     {"NameThatCannotBeRecorded",
      {},
      FileItem("two words", 1, "%TEMP%\\w.txt", "w"),
-     {"  1. line 2 FileDoActionItem \"two words\" version 1: runs", "      writes the file %TEMP%\\w.txt (1 bytes)",
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 FileDoActionItem \"two words\" version 1: runs", "      writes the file %TEMP%\\w.txt (1 bytes)",
       "      records nothing: the name \"two words\" cannot be recorded, so the action runs on every update"}},
 };
 
@@ -202,14 +212,14 @@ TEST_P(PlanTable, SaysWhatEachItemWouldDo)
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 2u) << run.out;
+    ASSERT_GE(lines.size(), 1u) << run.out;
     EXPECT_EQ(lines[0], std::string("plan for ") + kProductId +
                             ": a dry run that changes nothing; it assumes that the host holds its semaphore and that "
                             "every item it runs succeeds");
     std::vector<std::string> expected;
     for (const std::string& line : c.expected)
         expected.push_back(Expand(line));
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), expected) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected) << run.out;
     // The plug-in is not loaded for it.
     EXPECT_EQ(run.out.find("CreateAnOXMComparisonCriteria"), std::string::npos);
 }
