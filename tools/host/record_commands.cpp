@@ -75,6 +75,22 @@ struct StartingRecords {
     std::string description;
 };
 
+// Whether an action run could open the file to read and save it: one that cannot (read-only, or
+// denied) runs every action and records nothing. Asked with full sharing, so that the question
+// never keeps a run of another process from opening the file.
+bool OpensForSaving(const Utf8String& path, DWORD& error)
+{
+    const HANDLE handle = CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
 StartingRecords ReadStartingRecords(const std::string& productId)
 {
     StartingRecords records;
@@ -83,9 +99,11 @@ StartingRecords ReadStartingRecords(const std::string& productId)
         records.description = "no data folder: every action runs and nothing is recorded";
         return records;
     }
-    const RecordFile file = ReadAsItLies(path);
+    RecordFile file = ReadAsItLies(path);
+    if (file.state == FileState::kRead && !OpensForSaving(path, file.error))
+        file.state = FileState::kUnreadable;
     if (file.state == FileState::kUnreadable) {
-        records.description = path + " cannot be read (error " + std::to_string(file.error) +
+        records.description = path + " cannot be opened (error " + std::to_string(file.error) +
                               "): every action runs and nothing is recorded";
         return records;
     }
@@ -299,7 +317,7 @@ private:
     void Record(const ActionRecord& record)
     {
         if (!records_.index) {
-            std::printf("      records nothing (the record document cannot be read)\n");
+            std::printf("      records nothing (the record document cannot be opened)\n");
             return;
         }
         ActionRecord stored{record.name, 0, record.productId};

@@ -304,6 +304,30 @@ INSTANTIATE_TEST_SUITE_P(
                     UntouchedCase{"CutShort", RecordDocument({{"Earlier", 2}}).substr(0, 30)}),
     [](const testing::TestParamInfo<UntouchedCase>& info) { return std::string(info.param.name); });
 
+// A record document the run cannot open for saving (read-only) knows no action: the plan says
+// what the plug-in then does, which runs the action and records nothing.
+TEST_F(HostRecordTest, PlanAgreesWithThePluginOnARecordItCannotSave)
+{
+    const std::string before = RecordDocument({{"Done", 3}});
+    WriteFileBytes(RecordPath(), before);
+    ASSERT_TRUE(SetFileAttributesW(RecordPath().c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string blob = Blob(FileItem("Done", 3, Path("done.txt"), "d"));
+    const HostRun run = Host(L"plan " + Product() + L" @" + BlobFile(blob));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[1].rfind("record document: " + Utf8(RecordPath()) + " cannot be opened (error 5)", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(lines[2], "  1. line 2 FileDoActionItem \"Done\" version 3: runs");
+    EXPECT_EQ(lines[4], "      records nothing (the record document cannot be opened)");
+
+    EXPECT_EQ(Run(blob), 0);
+    Unload();
+    EXPECT_EQ(ReadFileBytes(temp_ + L"\\done.txt"), "d");
+    EXPECT_EQ(ReadFileBytes(RecordPath()), before);
+    SetFileAttributesW(RecordPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(HostRecordTest, PlanOfABlobThatIsNotWellFormedRunsNothing)
 {
     const HostRun run = Host(L"plan " + Product() + L" @" + BlobFile("<DoActions>\n<FileDoActionItem>\n</DoActions>"));
