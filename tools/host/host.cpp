@@ -1,7 +1,9 @@
 // Substitute update manager. It loads "OXMProduct.oxp" from its own folder, creates the criteria
 // object through the exported factory and calls the five operations through the raw vtable
 // slots of the client library, so the binary contract is checked independently of the
-// library's headers. `oxm_host --help` lists the commands, options and exit codes.
+// library's headers. The commands on the action record (plan, records, forget) are the
+// exception: they run the library's own reader and record document (record_commands.*) and
+// load nothing. `oxm_host --help` lists the commands, options and exit codes.
 #include "client/plugin_client.h"
 #include "host_fixtures.h"
 #include "oxm_version.h"
