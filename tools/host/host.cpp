@@ -85,7 +85,7 @@ const std::vector<CommandSpec>& Commands()
         {"keyfile", Command::Keyfile, {{"PATH", ArgKind::Text, false}}, false,
          "GetKeyfileVersion of the key file PATH"},
         {"plan", Command::Plan, {{"PRODUCTID", ArgKind::Text, false}, {"BLOB", ArgKind::Xml, false}}, false,
-         "what ProcessActionBlob would do with BLOB here, item by item, changing nothing"},
+         "what ProcessActionBlob would do with BLOB here; changes nothing"},
         {"records", Command::Records, {{"PRODUCTID", ArgKind::Text, false}}, false,
          "the actions recorded as done for PRODUCTID, with their versions"},
         {"forget", Command::Forget, {{"PRODUCTID", ArgKind::Text, false}, {"NAME", ArgKind::Text, false}}, false,
@@ -1156,6 +1156,7 @@ void PrintHelp()
         else
             std::printf("  %-28s %s\n", synopsis.c_str(), spec.summary);
     }
+    std::printf("plan, records and forget use the library's own code and load no plug-in.\n");
     std::printf("\nA text argument written as @FILE is read from FILE; @builtin:NAME is a file built into the\n"
                 "host:");
     for (const EmbeddedFile& file : kEmbeddedFiles)
