@@ -4,6 +4,7 @@
 #include "actions/action_record.h"
 #include "actions/action_record_tree.h"
 #include "actions/ping_url.h"
+#include "platform/handles.h"
 #include "pluginfinder/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 #include "xml/xml_tree.h"
@@ -49,21 +50,26 @@ struct RecordFile {
 RecordFile ReadAsItLies(const Utf8String& path)
 {
     RecordFile file;
-    const HANDLE handle = CreateFileW(ToWide(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const UniqueFileHandle handle(CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
         file.error = GetLastError();
         file.state = file.error == ERROR_FILE_NOT_FOUND || file.error == ERROR_PATH_NOT_FOUND ? FileState::kMissing
                                                                                                 : FileState::kUnreadable;
         return file;
     }
-    UniqueHandle owned(handle);
     char chunk[65536];
     DWORD got = 0;
-    file.state = FileState::kRead;
-    while (ReadFile(owned.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
+    while (ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) {
+        if (got == 0) {
+            file.state = FileState::kRead;
+            return file;
+        }
         file.bytes.append(chunk, got);
+    }
+    file.error = GetLastError();  // a document read in part is no document
+    file.state = FileState::kUnreadable;
     return file;
 }
 
@@ -80,15 +86,12 @@ struct StartingRecords {
 // never keeps a run of another process from opening the file.
 bool OpensForSaving(const Utf8String& path, DWORD& error)
 {
-    const HANDLE handle = CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const UniqueFileHandle handle(CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
         error = GetLastError();
-        return false;
-    }
-    CloseHandle(handle);
-    return true;
+    return static_cast<bool>(handle);
 }
 
 StartingRecords ReadStartingRecords(const std::string& productId)
