@@ -165,6 +165,27 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
     return plan;
 }
 
+const char* ActionRefusalText(ActionRefusal refusal)
+{
+    switch (refusal) {
+    case ActionRefusal::kNoKey:
+        return "no registry key so far (continue=\"yes\" on the first registry item, or no usable Key)";
+    case ActionRefusal::kKeyDoesNotConvert:
+        return "the Key is not valid text";
+    case ActionRefusal::kSubKeyNameDoesNotConvert:
+        return "the SubKeyName of AddKey is not valid text";
+    case ActionRefusal::kNoValueType:
+        return "AddValue needs a ValueType of String, Binary or Integer";
+    case ActionRefusal::kNoValueName:
+        return "AddValue needs a ValueName";
+    case ActionRefusal::kValueNameDoesNotConvert:
+        return "the ValueName of AddValue is not valid text";
+    case ActionRefusal::kNone:
+        break;
+    }
+    return "refused";
+}
+
 bool ItemReadsAttribute(ActionItemKind kind, const Utf8String& name)
 {
     // "continue" is read from every item; only registry items act on it.

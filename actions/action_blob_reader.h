@@ -80,6 +80,9 @@ enum class ActionRefusal {
     kValueNameDoesNotConvert,   // AddValue
 };
 
+// The reason in words, for tools that explain a refusal.
+const char* ActionRefusalText(ActionRefusal refusal);
+
 constexpr size_t kNoActionItem = static_cast<size_t>(-1);
 
 struct ActionElementReport {

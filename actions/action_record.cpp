@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -38,6 +39,15 @@ WideString ActionRecordMutexName(const Utf8String& path)
     std::swprintf(name, 64, L"Local\\OXMActionRecord_%016llx_%u", static_cast<unsigned long long>(hash),
                   static_cast<unsigned>(lower.size()));
     return name;
+}
+
+std::unique_ptr<XmlElement> ParseActionRecordText(const Utf8String& bytes)
+{
+    XmlParseError quiet;  // not well-formed is an answer here, not a complaint
+    XmlDocument parsed = ParseXml(bytes, &quiet);
+    if (parsed.status != kXmlOk || !parsed.root || parsed.root->name != kRootName)
+        return nullptr;
+    return std::move(parsed.root);
 }
 
 ActionRecordDocument::ActionRecordDocument(const Utf8String& productId)
@@ -116,6 +126,21 @@ bool ActionRecordDocument::Record(const ActionRecord& record)
 {
     if (!index_ || !index_->Record(record))
         return false;
+    changed_ = true;
+    return true;
+}
+
+bool ActionRecordDocument::Forget(const Utf8String& name)
+{
+    if (!index_)
+        return false;
+    auto& children = root_->children;
+    const auto kept = std::remove_if(children.begin(), children.end(),
+                                     [&name](const std::unique_ptr<XmlElement>& child) { return child->name == name; });
+    if (kept == children.end())
+        return false;
+    children.erase(kept, children.end());
+    index_ = std::make_unique<ActionRecordIndex>(*root_);
     changed_ = true;
     return true;
 }

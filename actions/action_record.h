@@ -22,6 +22,10 @@ bool ActionRecordPath(const Utf8String& productId, Utf8String& path);
 // the full path lower-cased, so that every spelling of one file gives one name.
 WideString ActionRecordMutexName(const Utf8String& path);
 
+// The document's tree from the bytes of its file, when they hold a record document as Load
+// accepts one; null otherwise.
+std::unique_ptr<XmlElement> ParseActionRecordText(const Utf8String& bytes);
+
 enum class RecordAccess {
     kAcquired,   // the mutex is held (also when its last holder died holding it)
     kBusy,       // another process held it for the whole wait
@@ -55,6 +59,8 @@ public:
     bool Lookup(ActionRecord& record) const;
     // True when the document was changed: the action is new, or its stored version was lower.
     bool Record(const ActionRecord& record);
+    // Removes every record of the action, so that it runs again; true when there was one.
+    bool Forget(const Utf8String& name);
     // Writes the document when it changed: whole, through a temporary file, or not at all.
     [[nodiscard]] RecordSave Save();
 

@@ -459,3 +459,18 @@ Utf8String SkipLeadingXmlSpace(const Utf8String& text)
     const size_t start = text.find_first_not_of(" \t\r\n");
     return start == Utf8String::npos ? Utf8String() : text.substr(start);
 }
+
+XmlLeadingSpace::XmlLeadingSpace(const Utf8String& text)
+{
+    const size_t end = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n')
+                ++i;
+            ++lines;
+            columns = 0;
+        } else {
+            ++columns;
+        }
+    }
+}

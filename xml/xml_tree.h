@@ -140,3 +140,11 @@ std::unique_ptr<XmlElement> CloneElement(const XmlElement& element);
 
 // Drops leading " \t\r\n", as callers do before ParseXml.
 Utf8String SkipLeadingXmlSpace(const Utf8String& text);
+// What SkipLeadingXmlSpace drops, in lines (CR LF, CR or LF, as the parser counts them) and the
+// columns on the last of them: the parser's positions in the rest, put back into the whole text,
+// are line + lines, and on the first line column + columns.
+struct XmlLeadingSpace {
+    int32_t lines = 0;
+    int32_t columns = 0;
+    explicit XmlLeadingSpace(const Utf8String& text);
+};

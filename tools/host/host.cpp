@@ -1,10 +1,13 @@
 // Substitute update manager. It loads "OXMProduct.oxp" from its own folder, creates the criteria
 // object through the exported factory and calls the five operations through the raw vtable
 // slots of the client library, so the binary contract is checked independently of the
-// library's headers. `oxm_host --help` lists the commands, options and exit codes.
+// library's headers. The commands on the action record (plan, records, forget) are the
+// exception: they run the library's own reader and record document (record_commands.*) and
+// load nothing. `oxm_host --help` lists the commands, options and exit codes.
 #include "client/plugin_client.h"
 #include "host_fixtures.h"
 #include "oxm_version.h"
+#include "record_commands.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -35,6 +38,7 @@ enum ExitCode : int {
     kExitUsage = 64,       // the command line (or a script line) is wrong
     kExitNoInput = 66,     // an input file cannot be read; no operation was called
     kExitUnavailable = 69, // the plug-in cannot be loaded
+    kExitBusy = 75,        // forget: another process held the action record; nothing changed
 };
 
 const char kProgram[] = "oxm_host";
@@ -52,7 +56,7 @@ struct ArgSpec {
     bool optional;
 };
 
-enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Soak, Run, Sleep, Echo };
+enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Plan, Records, Forget, Soak, Run, Sleep, Echo };
 
 struct CommandSpec {
     const char* name;
@@ -80,6 +84,12 @@ const std::vector<CommandSpec>& Commands()
          "MapMissingCompURL (slot 4) into CAPACITY bytes (2048; 0: no buffer)"},
         {"keyfile", Command::Keyfile, {{"PATH", ArgKind::Text, false}}, false,
          "GetKeyfileVersion of the key file PATH"},
+        {"plan", Command::Plan, {{"PRODUCTID", ArgKind::Text, false}, {"BLOB", ArgKind::Xml, false}}, false,
+         "what ProcessActionBlob would do with BLOB here; changes nothing"},
+        {"records", Command::Records, {{"PRODUCTID", ArgKind::Text, false}}, false,
+         "the actions recorded as done for PRODUCTID, with their versions"},
+        {"forget", Command::Forget, {{"PRODUCTID", ArgKind::Text, false}, {"NAME", ArgKind::Text, false}}, false,
+         "remove the record of action NAME, so that it runs again"},
         {"soak", Command::Soak,
          {{"ROUNDS", ArgKind::Count, false},
           {"PRODUCTID", ArgKind::Text, false},
@@ -111,6 +121,7 @@ struct Options {
     bool hostWindow = false;
     bool showLog = false;
     bool nullTexts = false;
+    unsigned long recordWaitMs = record_commands::DefaultRecordWaitMs();
 };
 
 struct OptionSpec {
@@ -131,6 +142,8 @@ const OptionSpec kOptions[] = {
      [](Options& o, unsigned long) { o.showLog = true; }},
     {"--null-texts", nullptr, "pass null pointers instead of empty texts",
      [](Options& o, unsigned long) { o.nullTexts = true; }},
+    {"--record-wait", "MS", "how long \"forget\" waits for the action record (as an action run: 60000)",
+     [](Options& o, unsigned long ms) { o.recordWaitMs = ms; }},
 };
 
 constexpr unsigned long kMaxCapacity = 1u << 20;
@@ -596,7 +609,70 @@ ParseOutcome TakeOptions(const std::vector<std::string>& all, Options& options, 
     return ParseOutcome::Ok;
 }
 
-// Checks the words against the command's arguments, then reads the texts that name files.
+// The argument description of the given word (after the command name); the last one repeats.
+const ArgSpec& ArgumentAt(const CommandSpec& spec, size_t index)
+{
+    return spec.args[index < spec.args.size() ? index : spec.args.size() - 1];
+}
+
+ParseOutcome CheckArgumentCount(const CommandSpec& spec, size_t given, std::string& problem)
+{
+    size_t required = 0;
+    for (const ArgSpec& arg : spec.args)
+        required += arg.optional ? 0 : 1;
+    if (given < required) {
+        problem = std::string(spec.name) + ": missing " + spec.args[given].name + " (usage: " + Synopsis(spec) + ")";
+        return ParseOutcome::Usage;
+    }
+    if (given > spec.args.size() && !spec.variadic) {
+        problem = std::string(spec.name) + ": too many arguments (usage: " + Synopsis(spec) + ")";
+        return ParseOutcome::Usage;
+    }
+    return ParseOutcome::Ok;
+}
+
+// The Count arguments as numbers, within what their command takes.
+ParseOutcome ReadCounts(const std::vector<std::string>& words, Invocation& out, std::string& problem)
+{
+    const CommandSpec& spec = *out.spec;
+    out.counts.assign(words.size() - 1, 0);
+    for (size_t i = 0; i < out.counts.size(); ++i) {
+        const ArgSpec& arg = ArgumentAt(spec, i);
+        if (arg.kind != ArgKind::Count)
+            continue;
+        const unsigned long minimum = spec.command == Command::Soak ? 1 : 0;
+        const unsigned long maximum = spec.command == Command::Map ? kMaxCapacity : kMaxCount;
+        if (!ParseCount(words[i + 1], maximum, out.counts[i]) || out.counts[i] < minimum) {
+            problem = std::string(spec.name) + ": " + arg.name + " must be a number from " + std::to_string(minimum) +
+                      " to " + std::to_string(maximum) + ", not '" + words[i + 1] + "'";
+            return ParseOutcome::Usage;
+        }
+    }
+    return ParseOutcome::Ok;
+}
+
+// The texts of the arguments, with @FILE and @builtin:NAME read.
+ParseOutcome ReadTexts(const std::vector<std::string>& words, Invocation& out, std::string& problem)
+{
+    out.texts.resize(words.size() - 1);
+    for (size_t i = 0; i < out.texts.size(); ++i) {
+        const ArgSpec& arg = ArgumentAt(*out.spec, i);
+        if (arg.kind == ArgKind::Count || arg.kind == ArgKind::Path) {
+            out.texts[i] = words[i + 1];
+            continue;
+        }
+        std::string source;
+        const ParseOutcome read = ResolveText(words[i + 1], out.texts[i], source, problem);
+        if (read != ParseOutcome::Ok)
+            return read;
+        if (arg.kind == ArgKind::Xml)
+            out.xmlSource = source.empty() ? arg.name : source;
+    }
+    return ParseOutcome::Ok;
+}
+
+// Checks the words against the command's arguments, then reads the texts that name files: a
+// usage error is reported before any file is read.
 ParseOutcome BuildInvocation(const std::vector<std::string>& words, const Options& options, Invocation& out,
                              std::string& problem)
 {
@@ -612,47 +688,12 @@ ParseOutcome BuildInvocation(const std::vector<std::string>& words, const Option
         problem = "unknown command '" + words[0] + "'";
         return ParseOutcome::Usage;
     }
-    const CommandSpec& spec = *out.spec;
-    const size_t given = words.size() - 1;
-    size_t required = 0;
-    for (const ArgSpec& arg : spec.args)
-        required += arg.optional ? 0 : 1;
-    if (given < required) {
-        problem = std::string(spec.name) + ": missing " + spec.args[given].name + " (usage: " + Synopsis(spec) + ")";
-        return ParseOutcome::Usage;
-    }
-    if (given > spec.args.size() && !spec.variadic) {
-        problem = std::string(spec.name) + ": too many arguments (usage: " + Synopsis(spec) + ")";
-        return ParseOutcome::Usage;
-    }
-    out.counts.assign(given, 0);
-    for (size_t i = 0; i < given; ++i) {
-        const ArgSpec& arg = spec.args[i < spec.args.size() ? i : spec.args.size() - 1];
-        if (arg.kind != ArgKind::Count)
-            continue;
-        const unsigned long minimum = spec.command == Command::Soak ? 1 : 0;
-        const unsigned long maximum = spec.command == Command::Map ? kMaxCapacity : kMaxCount;
-        if (!ParseCount(words[i + 1], maximum, out.counts[i]) || out.counts[i] < minimum) {
-            problem = std::string(spec.name) + ": " + arg.name + " must be a number from " + std::to_string(minimum) +
-                      " to " + std::to_string(maximum) + ", not '" + words[i + 1] + "'";
-            return ParseOutcome::Usage;
-        }
-    }
-    out.texts.resize(given);
-    for (size_t i = 0; i < given; ++i) {
-        const ArgSpec& arg = spec.args[i < spec.args.size() ? i : spec.args.size() - 1];
-        if (arg.kind == ArgKind::Count || arg.kind == ArgKind::Path) {
-            out.texts[i] = words[i + 1];
-            continue;
-        }
-        std::string source;
-        const ParseOutcome read = ResolveText(words[i + 1], out.texts[i], source, problem);
-        if (read != ParseOutcome::Ok)
-            return read;
-        if (arg.kind == ArgKind::Xml)
-            out.xmlSource = source.empty() ? arg.name : source;
-    }
-    return ParseOutcome::Ok;
+    ParseOutcome outcome = CheckArgumentCount(*out.spec, words.size() - 1, problem);
+    if (outcome == ParseOutcome::Ok)
+        outcome = ReadCounts(words, out, problem);
+    if (outcome == ParseOutcome::Ok)
+        outcome = ReadTexts(words, out, problem);
+    return outcome;
 }
 
 // Checks every line of a script before anything runs. Options given before "run" apply to
@@ -775,6 +816,39 @@ int Raw(ResultCode code)
     return static_cast<int>(code);
 }
 
+// The commands on the action record run the library's own reader and record document, so they
+// need no plug-in: on their own, the host does not load it.
+bool NeedsNoPlugin(Command command)
+{
+    return command == Command::Plan || command == Command::Records || command == Command::Forget;
+}
+
+int RecordCommand(const Invocation& in)
+{
+    using record_commands::Outcome;
+    std::string problem;
+    Outcome outcome = Outcome::kDone;
+    if (in.spec->command == Command::Plan)
+        outcome = record_commands::Plan(in.texts[0], in.texts[1]);
+    else if (in.spec->command == Command::Records)
+        outcome = record_commands::Records(in.texts[0], problem);
+    else if (in.spec->command == Command::Forget)
+        outcome = record_commands::Forget(in.texts[0], in.texts[1], in.options.recordWaitMs, problem);
+    std::fflush(stdout);
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+    switch (outcome) {
+    case Outcome::kDone:
+        return kExitSuccess;
+    case Outcome::kBusy:
+        return kExitBusy;
+    default:
+        return kExitFailure;
+    }
+}
+
+struct Soaking;
+
 class Host {
 public:
     Host(const oxm_client::PluginLibrary& plugin, const oxm_client::Criteria& criteria)
@@ -785,12 +859,14 @@ public:
     int Execute(const Invocation& invocation);
 
 private:
+    int Dispatch(const Invocation& in, HWND hostWindow);
     int Eval(const Invocation& in);
     int Actions(const Invocation& in);
     int PrePost(const Invocation& in, bool pre, HWND hostWindow);
     int Map(const Invocation& in);
     int Keyfile(const Invocation& in);
     int Soak(const Invocation& in);
+    void SoakRound(const Invocation& in, int round, Soaking& soaking) const;
 
     static const char* T(const std::string& s, const Options& opt)
     {
@@ -803,55 +879,66 @@ private:
 
 const std::string kEmpty;
 
+// The windows the update manager owns, for the length of one command: the flag window the
+// library asks whether to prompt, and a top-level window that stands for the manager itself.
+struct HostWindows {
+    ScopedWindow flag, host;
+
+    explicit HostWindows(const Options& opt)
+    {
+        if (opt.hostFlag >= 0) {
+            g_hostFlagAnswer = opt.hostFlag;
+            flag.reset(MakeWindow(L"OXMMsgWndClass", L"", true));
+        }
+        if (opt.hostWindow)
+            host.reset(MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false));
+    }
+};
+
 int Host::Execute(const Invocation& in)
 {
-    const Options& opt = in.options;
-    ScopedWindow flagWindow, hostWindow;
-    if (opt.hostFlag >= 0) {
-        g_hostFlagAnswer = opt.hostFlag;
-        flagWindow.reset(MakeWindow(L"OXMMsgWndClass", L"", true));
-    }
-    if (opt.hostWindow)
-        hostWindow.reset(MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false));
-
+    HostWindows windows(in.options);
     const long logStart = FileSize(LogPath());
-    int code = kExitSuccess;
+    const int code = Dispatch(in, windows.host.get());
+    std::fflush(stdout);
+    if (in.options.showLog)
+        PrintLogSince(logStart);
+    std::fflush(stdout);
+    return code;
+}
+
+int Host::Dispatch(const Invocation& in, HWND hostWindow)
+{
     switch (in.spec->command) {
     case Command::Eval:
-        code = Eval(in);
-        break;
+        return Eval(in);
     case Command::Actions:
-        code = Actions(in);
-        break;
+        return Actions(in);
     case Command::PreApp:
     case Command::PostApp:
-        code = PrePost(in, in.spec->command == Command::PreApp, hostWindow.get());
-        break;
+        return PrePost(in, in.spec->command == Command::PreApp, hostWindow);
     case Command::Map:
-        code = Map(in);
-        break;
+        return Map(in);
     case Command::Keyfile:
-        code = Keyfile(in);
-        break;
+        return Keyfile(in);
     case Command::Soak:
-        code = Soak(in);
-        break;
+        return Soak(in);
+    case Command::Plan:
+    case Command::Records:
+    case Command::Forget:
+        return RecordCommand(in);
     case Command::Sleep:
         Sleep(static_cast<DWORD>(in.counts[0]));
-        break;
+        return kExitSuccess;
     case Command::Echo:
         for (size_t i = 0; i < in.texts.size(); ++i)
             std::printf("%s%s", i > 0 ? " " : "", in.texts[i].c_str());
         std::printf("\n");
-        break;
+        return kExitSuccess;
     case Command::Run:
         break;  // scripts are unfolded before anything runs
     }
-    std::fflush(stdout);
-    if (opt.showLog)
-        PrintLogSince(logStart);
-    std::fflush(stdout);
-    return code;
+    return kExitSuccess;
 }
 
 int Host::Eval(const Invocation& in)
@@ -939,53 +1026,105 @@ int Host::Keyfile(const Invocation& in)
     return found ? kExitSuccess : kExitFailure;
 }
 
+// What a soak has seen so far, per operation in the order of SoakTally::kNames.
+struct SoakTally {
+    static constexpr int kOperations = 6;
+    static constexpr const char* kNames[kOperations] = {"eval", "actions", "preapp", "postapp", "map", "keyfile"};
+    std::map<int, int> codes[kOperations];  // result code -> times
+    double spentMs[kOperations] = {};
+    int released = 0;  // rounds whose actions released the semaphore
+};
+
+// Times the operations of one round one after the other.
+class SoakClock {
+public:
+    SoakClock()
+    {
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&mark_);
+    }
+    void Start() { QueryPerformanceCounter(&mark_); }
+    // The time since the last mark goes to the operation.
+    void Lap(SoakTally& tally, int operation)
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        tally.spentMs[operation] += 1000.0 * static_cast<double>(now.QuadPart - mark_.QuadPart) /
+                                    static_cast<double>(frequency_.QuadPart);
+        mark_ = now;
+    }
+
+private:
+    LARGE_INTEGER frequency_, mark_;
+};
+
+// A soak's state across its rounds.
+struct Soaking {
+    SoakTally tally;
+    SoakClock clock;
+    oxm_client::CriteriaData data{"<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf"};
+    std::vector<char> buffer = std::vector<char>(4096);
+    std::vector<char> version = std::vector<char>(32768);
+};
+
+void Host::SoakRound(const Invocation& in, int round, Soaking& soaking) const
+{
+    const std::string &productId = in.texts[1], &blob = in.texts[2], &prepost = in.texts[3], &url = in.texts[4],
+                      &keyfile = in.texts[5];
+    SoakTally& tally = soaking.tally;
+    SoakClock& clock = soaking.clock;
+    std::vector<char>& buffer = soaking.buffer;
+    bool criterion = true;
+    clock.Start();
+    ++tally.codes[0][Raw(criteria_.EvaluateUpdateCriteria(soaking.data, "CustomComparison", criterion))];
+    clock.Lap(tally, 0);
+    {
+        ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1"));
+        const std::string roundBlob = WithRound(blob, round);
+        ++tally.codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
+        if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)
+            ++tally.released;
+    }
+    clock.Lap(tally, 1);
+    ++tally.codes[2][Raw(criteria_.ProcessPreApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
+    clock.Lap(tally, 2);
+    ++tally.codes[3][Raw(criteria_.ProcessPostApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
+    clock.Lap(tally, 3);
+    unsigned long capacity = static_cast<unsigned long>(buffer.size());
+    ++tally.codes[4][Raw(criteria_.MapMissingCompURL(nullptr, "", url.c_str(), buffer.data(), capacity))];
+    clock.Lap(tally, 4);
+    uint32_t count = 0;
+    ++tally.codes[5][plugin_.GetKeyfileVersion(0, keyfile.c_str(), 0, soaking.version.data(), &count)];
+    clock.Lap(tally, 5);
+}
+
+// For instance "soak codes eval 1x1000 actions 0x1000 ... released 1000", then the time spent
+// in each operation.
+void PrintSoakTally(const SoakTally& tally)
+{
+    std::printf("soak codes");
+    for (int op = 0; op < SoakTally::kOperations; ++op) {
+        std::printf(" %s ", SoakTally::kNames[op]);
+        const char* separator = "";
+        for (const auto& seen : tally.codes[op]) {
+            std::printf("%s%dx%d", separator, seen.first, seen.second);
+            separator = ",";
+        }
+    }
+    std::printf(" released %d\n", tally.released);
+    std::printf("soak ms");
+    for (int op = 0; op < SoakTally::kOperations; ++op)
+        std::printf(" %s %.0f", SoakTally::kNames[op], tally.spentMs[op]);
+    std::printf("\n");
+}
+
 int Host::Soak(const Invocation& in)
 {
     const int rounds = static_cast<int>(in.counts[0]);
-    const std::string &productId = in.texts[1], &blob = in.texts[2], &prepost = in.texts[3], &url = in.texts[4],
-                      &keyfile = in.texts[5];
-    oxm_client::CriteriaData data("<c><param1>a</param1><param2>b</param2></c>", "C:\\doc.pdf");
-    std::vector<char> buffer(4096);
-    std::vector<char> version(32768);
-    // Result codes seen per operation, and the rounds whose actions released the semaphore.
-    std::map<int, int> codes[6];
-    // Time spent in each operation, in milliseconds.
-    double spent[6] = {};
-    LARGE_INTEGER frequency, mark;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&mark);
-    auto lap = [&](int op) {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        spent[op] += 1000.0 * static_cast<double>(now.QuadPart - mark.QuadPart) /
-                     static_cast<double>(frequency.QuadPart);
-        mark = now;
-    };
-    int released = 0;
+    Soaking soaking;
     const DWORD start = GetTickCount();
     for (int round = 1; round <= rounds; ++round) {
-        bool criterion = true;
-        QueryPerformanceCounter(&mark);
-        ++codes[0][Raw(criteria_.EvaluateUpdateCriteria(data, "CustomComparison", criterion))];
-        lap(0);
-        {
-            ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1"));
-            const std::string roundBlob = WithRound(blob, round);
-            ++codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
-            if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)
-                ++released;
-        }
-        lap(1);
-        ++codes[2][Raw(criteria_.ProcessPreApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
-        lap(2);
-        ++codes[3][Raw(criteria_.ProcessPostApp(nullptr, "", prepost.c_str(), nullptr, "en_US"))];
-        lap(3);
-        unsigned long capacity = static_cast<unsigned long>(buffer.size());
-        ++codes[4][Raw(criteria_.MapMissingCompURL(nullptr, "", url.c_str(), buffer.data(), capacity))];
-        lap(4);
-        uint32_t count = 0;
-        ++codes[5][plugin_.GetKeyfileVersion(0, keyfile.c_str(), 0, version.data(), &count)];
-        lap(5);
+        SoakRound(in, round, soaking);
         if (round == 1 || round % 100 == 0) {
             const ResourceFigures f = MeasureResources();
             std::printf("soak round %d handles %lu gdi %lu user %lu private %lu heap %lu committed %lu ms %lu\n",
@@ -994,22 +1133,7 @@ int Host::Soak(const Invocation& in)
             std::fflush(stdout);
         }
     }
-    // For instance "soak codes eval 1x1000 actions 0x1000 ... released 1000".
-    static const char* const names[6] = {"eval", "actions", "preapp", "postapp", "map", "keyfile"};
-    std::printf("soak codes");
-    for (int op = 0; op < 6; ++op) {
-        std::printf(" %s ", names[op]);
-        const char* separator = "";
-        for (const auto& seen : codes[op]) {
-            std::printf("%s%dx%d", separator, seen.first, seen.second);
-            separator = ",";
-        }
-    }
-    std::printf(" released %d\n", released);
-    std::printf("soak ms");
-    for (int op = 0; op < 6; ++op)
-        std::printf(" %s %.0f", names[op], spent[op]);
-    std::printf("\n");
+    PrintSoakTally(soaking.tally);
     return kExitSuccess;
 }
 
@@ -1032,6 +1156,7 @@ void PrintHelp()
         else
             std::printf("  %-28s %s\n", synopsis.c_str(), spec.summary);
     }
+    std::printf("plan, records and forget use the library's own code and load no plug-in.\n");
     std::printf("\nA text argument written as @FILE is read from FILE; @builtin:NAME is a file built into the\n"
                 "host:");
     for (const EmbeddedFile& file : kEmbeddedFiles)
@@ -1052,7 +1177,8 @@ void PrintHelp()
                 "  2   the user cancelled the shutdown prompt\n"
                 "  64  usage error (nothing was loaded)\n"
                 "  66  an input file cannot be read (no operation was called)\n"
-                "  69  the plug-in cannot be loaded (or, for --version, its version cannot be read)\n");
+                "  69  the plug-in cannot be loaded (or, for --version, its version cannot be read)\n"
+                "  75  forget: another process held the action record for the whole wait; nothing changed\n");
 }
 
 // The plug-in's version comes from its version resource, read as data: none of its code runs.
@@ -1083,15 +1209,9 @@ int Fail(int code, const std::string& problem)
     return code;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+// --help or --version anywhere before "--" answers at once, without loading anything.
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args)
 {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(ToUtf8(argv[i]));
-    SetEnvironmentVariableW(L"OXM_HOST_DIR", oxm_client::ProgramFolder().c_str());
-
     for (const std::string& arg : args) {
         if (arg == "--")
             break;
@@ -1102,13 +1222,17 @@ int wmain(int argc, wchar_t** argv)
         if (arg == "--version")
             return PrintVersion();
     }
+    return std::nullopt;
+}
 
-    // Everything is checked and read before the plug-in is loaded.
+// Checks the command line, and every line of a script, and reads the files they name; an exit
+// code when something is wrong.
+std::optional<int> PrepareCommand(const std::vector<std::string>& args, Invocation& command,
+                                  std::vector<Invocation>& script)
+{
     Options options;
     std::vector<std::string> words;
     std::string problem;
-    Invocation command;
-    std::vector<Invocation> script;
     ParseOutcome outcome = TakeOptions(args, options, words, problem);
     if (outcome == ParseOutcome::Ok)
         outcome = BuildInvocation(words, options, command, problem);
@@ -1118,23 +1242,33 @@ int wmain(int argc, wchar_t** argv)
         return UsageError(problem);
     if (outcome == ParseOutcome::Unreadable)
         return Fail(kExitNoInput, problem);
+    return std::nullopt;
+}
 
-    oxm_client::PluginLibrary plugin;
+// Loads the plug-in beside the host; an exit code, with the system's reason, when it cannot.
+std::optional<int> LoadPlugin(oxm_client::PluginLibrary& plugin)
+{
     const std::wstring path = oxm_client::PluginBesideProgram();
     switch (plugin.Load(path)) {
     case oxm_client::LoadStatus::Loaded:
-        break;
+        return std::nullopt;
     case oxm_client::LoadStatus::NotLoadable:
-        return Fail(kExitUnavailable,
-                    "cannot load " + ToUtf8(path) + ": " + oxm_client::SystemMessage(plugin.Error()));
+        return Fail(kExitUnavailable, "cannot load " + ToUtf8(path) + ": " + oxm_client::SystemMessage(plugin.Error()));
     case oxm_client::LoadStatus::MissingExport:
         return Fail(kExitUnavailable, ToUtf8(path) + " has no export " + plugin.MissingExport());
     }
+    return Fail(kExitUnavailable, "cannot load " + ToUtf8(path));
+}
+
+// One criteria object for the whole command line or script, as the update manager keeps one
+// for its run. A script succeeds once every line ran: each line prints its own result.
+int RunWithPlugin(const oxm_client::PluginLibrary& plugin, const Invocation& command,
+                  const std::vector<Invocation>& script)
+{
     oxm_client::Criteria criteria = plugin.Create();
     std::printf("CreateAnOXMComparisonCriteria -> %s\n", criteria ? "object" : "null");
     if (!criteria)
         return Fail(kExitUnavailable, "CreateAnOXMComparisonCriteria made no object");
-
     Host host(plugin, criteria);
     int code = kExitSuccess;
     if (command.spec->command == Command::Run) {
@@ -1148,6 +1282,32 @@ int wmain(int argc, wchar_t** argv)
     criteria.Destroy();
     std::printf("DestroyAnOXMComparisonCriteria done\n");
     std::fflush(stdout);
+    return code;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(ToUtf8(argv[i]));
+    SetEnvironmentVariableW(L"OXM_HOST_DIR", oxm_client::ProgramFolder().c_str());
+
+    if (const std::optional<int> answered = AnswerHelpOrVersion(args))
+        return *answered;
+    // Everything is checked and read before the plug-in is loaded.
+    Invocation command;
+    std::vector<Invocation> script;
+    if (const std::optional<int> wrong = PrepareCommand(args, command, script))
+        return *wrong;
+    if (NeedsNoPlugin(command.spec->command))
+        return RecordCommand(command);
+
+    oxm_client::PluginLibrary plugin;
+    if (const std::optional<int> unavailable = LoadPlugin(plugin))
+        return *unavailable;
+    const int code = RunWithPlugin(plugin, command, script);
     plugin.Unload();
     return code;
 }

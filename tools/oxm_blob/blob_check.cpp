@@ -58,33 +58,12 @@ bool IsWholeNumber(const std::string& text)
     return true;
 }
 
-// The readers parse the blob without its leading " \t\r\n", so the parser's positions start
-// after them; this puts them back into the file's lines. Line breaks count as the parser counts
-// them: CR LF, CR or LF.
-struct LeadingSpace {
-    int32_t lines = 0;
-    int32_t columns = 0;  // on the last of those lines
-
-    explicit LeadingSpace(const std::string& blob)
-    {
-        const size_t end = std::min(blob.find_first_not_of(" \t\r\n"), blob.size());
-        for (size_t i = 0; i < end; ++i) {
-            if (blob[i] == '\r' || blob[i] == '\n') {
-                if (blob[i] == '\r' && i + 1 < end && blob[i + 1] == '\n')
-                    ++i;
-                ++lines;
-                columns = 0;
-            } else {
-                ++columns;
-            }
-        }
-    }
-};
-
+// The readers parse the blob without its leading " \t\r\n": `leading` puts the parser's
+// positions back into the file's lines.
 struct Sink {
     explicit Sink(const std::string& blob) : leading(blob) {}
 
-    LeadingSpace leading;
+    XmlLeadingSpace leading;
     std::vector<Finding> findings;
 
     // Line 1, column 1 stands for the blob as a whole: the start of its document.
@@ -187,27 +166,6 @@ bool IsRegistryRootName(const std::string& name)
     return false;
 }
 
-const char* RefusalText(ActionRefusal refusal)
-{
-    switch (refusal) {
-    case ActionRefusal::kNoKey:
-        return "no registry key so far (continue=\"yes\" on the first registry item, or no usable Key)";
-    case ActionRefusal::kKeyDoesNotConvert:
-        return "the Key is not valid text";
-    case ActionRefusal::kSubKeyNameDoesNotConvert:
-        return "the SubKeyName of AddKey is not valid text";
-    case ActionRefusal::kNoValueType:
-        return "AddValue needs a ValueType of String, Binary or Integer";
-    case ActionRefusal::kNoValueName:
-        return "AddValue needs a ValueName";
-    case ActionRefusal::kValueNameDoesNotConvert:
-        return "the ValueName of AddValue is not valid text";
-    case ActionRefusal::kNone:
-        break;
-    }
-    return "refused";
-}
-
 const char* KindName(ActionItemKind kind)
 {
     switch (kind) {
@@ -263,7 +221,7 @@ public:
 
         if (report.outcome == ActionElementOutcome::kRefused) {
             sink_.Add(element, Severity::kError, "blob-refused",
-                      std::string("the library refuses the whole blob here: ") + RefusalText(report.refusal) +
+                      std::string("the library refuses the whole blob here: ") + ActionRefusalText(report.refusal) +
                           "; none of its items runs");
         }
         if (kind == ActionItemKind::kRegistry)

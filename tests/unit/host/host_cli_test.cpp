@@ -98,6 +98,10 @@ const CliCase kCliCases[] = {
     {"MissingArgumentOfPreApp", L"preapp \"<PrePostApp/>\"", 64, "oxm_host: preapp: missing LANGUAGE"},
     {"TooManyArguments", L"keyfile a b", 64, "oxm_host: keyfile: too many arguments (usage: keyfile PATH)\n"},
     {"SleepWithoutANumber", L"sleep soon", 64, "oxm_host: sleep: MS must be a number"},
+    {"PlanWithoutItsBlob", L"plan P", 64, "oxm_host: plan: missing BLOB (usage: plan PRODUCTID BLOB)\n"},
+    {"ForgetWithoutAName", L"forget P", 64, "oxm_host: forget: missing NAME (usage: forget PRODUCTID NAME)\n"},
+    {"RecordWaitWithoutANumber", L"--record-wait soon forget P N", 64,
+     "oxm_host: option '--record-wait' needs a number MS\n"},
     {"ScriptLineChecked", L"run %TEMP%\\bad_line.script", 64,
      "oxm_host: %TEMP%\\bad_line.script:2: map: CAPACITY must be a number"},
     {"RunInsideAScript", L"run %TEMP%\\nested.script", 64, "oxm_host: %TEMP%\\nested.script:3: run: not on"},
@@ -107,6 +111,7 @@ const CliCase kCliCases[] = {
     {"UnreadableBlobFile", L"actions P S @%TEMP%\\missing.xml", 66, "oxm_host: cannot read %TEMP%\\missing.xml: "},
     {"UnknownBuiltInFile", L"preapp @builtin:none.xml en_US", 66,
      "oxm_host: cannot read builtin:none.xml: no such file is built into the host\n"},
+    {"UnreadablePlanBlob", L"plan P @%TEMP%\\missing.xml", 66, "oxm_host: cannot read %TEMP%\\missing.xml: "},
     {"UnreadableScript", L"run %TEMP%\\missing.script", 66, "oxm_host: cannot read %TEMP%\\missing.script: "},
     {"UnreadableFileOnAScriptLine", L"run %TEMP%\\reads_missing.script", 66,
      "oxm_host: %TEMP%\\reads_missing.script:2: cannot read %TEMP%\\missing.txt: "},
@@ -119,6 +124,7 @@ const CliCase kCliCases[] = {
     {"KeyfileWithAVersion", L"keyfile \"" + BinPath(L"keyfiles\\zero_counts.key") + L"\"", 0, ""},
     {"KeyfileWithoutAVersion", L"keyfile \"" + BinPath(L"keyfiles\\no_version.key") + L"\"", 1, ""},
     {"KeyfileMissing", L"keyfile \"%TEMP%\\missing.key\"", 1, ""},
+    {"ForgetWithoutARecord", L"forget OXMHostCli_en_US Nothing", 1, "oxm_host: no record of Nothing in "},
     {"ActionsAlwaysSucceed", L"--no-semaphore actions P S \"<DoActions/>\"", 0, ""},
     // A blob that is not well-formed: the parser's message names the file it came from.
     {"MalformedBlobFileNamed", L"actions OXMHostCli_en_US S @%TEMP%\\blob.xml", 0,
@@ -143,10 +149,11 @@ TEST(HostHelp, ListsEveryCommandOptionAndExitCodeOnStandardOutput)
     for (const char* expected :
          {"  eval TYPE CRITERIA DOCPATH ", "  actions PRODUCTID SECOND BLOB", "  preapp BLOB LANGUAGE ",
           "  postapp BLOB LANGUAGE ", "  map URL [CAPACITY] ", "  keyfile PATH ",
+          "  plan PRODUCTID BLOB ", "  records PRODUCTID ", "  forget PRODUCTID NAME ",
           "  soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE", "  run [SCRIPT] ", "  sleep MS ", "  echo [TEXT]... ",
-          "--no-semaphore", "--host-flag N", "--host-window", "--show-log", "--null-texts", "-h, --help",
+          "--no-semaphore", "--host-flag N", "--host-window", "--show-log", "--null-texts", "--record-wait MS", "-h, --help",
           "--version", "@builtin:NAME", "default_run.script", "  0   ", "  1   ", "  2   ", "  64  ", "  66  ",
-          "  69  "})
+          "  69  ", "  75  "})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     EXPECT_EQ(run.out.find("CreateAnOXMComparisonCriteria"), std::string::npos);
 }

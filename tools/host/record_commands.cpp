@@ -1,0 +1,491 @@
+#include "record_commands.h"
+
+#include "actions/action_blob_reader.h"
+#include "actions/action_record.h"
+#include "actions/action_record_tree.h"
+#include "actions/ping_url.h"
+#include "platform/handles.h"
+#include "pluginfinder/platform_facts.h"
+#include "pluginfinder/product_facts.h"
+#include "xml/xml_tree.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace record_commands {
+
+namespace {
+
+// Texts from a blob or the registry in double quotes, control bytes written as \xNN so that
+// each finding stays on its line.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+enum class FileState { kMissing, kRead, kUnreadable };
+
+struct RecordFile {
+    FileState state = FileState::kMissing;
+    Utf8String bytes;
+    DWORD error = 0;
+};
+
+// The document's file as it lies, shared with every other opener: a reader that leaves no trace
+// and does not keep an action run of another process from opening or replacing it.
+RecordFile ReadAsItLies(const Utf8String& path)
+{
+    RecordFile file;
+    const UniqueFileHandle handle(CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
+        file.error = GetLastError();
+        file.state = file.error == ERROR_FILE_NOT_FOUND || file.error == ERROR_PATH_NOT_FOUND ? FileState::kMissing
+                                                                                                : FileState::kUnreadable;
+        return file;
+    }
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) {
+        if (got == 0) {
+            file.state = FileState::kRead;
+            return file;
+        }
+        file.bytes.append(chunk, got);
+    }
+    file.error = GetLastError();  // a document read in part is no document
+    file.state = FileState::kUnreadable;
+    return file;
+}
+
+// The records an action run would start from: none when it could not open the file (then it
+// records nothing), an empty root when there is no document yet or the file holds something else.
+struct StartingRecords {
+    std::unique_ptr<XmlElement> root;
+    std::unique_ptr<ActionRecordIndex> index;
+    std::string description;
+};
+
+// Whether an action run could open the file to read and save it: one that cannot (read-only, or
+// denied) runs every action and records nothing. Asked with full sharing, so that the question
+// never keeps a run of another process from opening the file.
+bool OpensForSaving(const Utf8String& path, DWORD& error)
+{
+    const UniqueFileHandle handle(CreateFileW(ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        error = GetLastError();
+    return static_cast<bool>(handle);
+}
+
+StartingRecords ReadStartingRecords(const std::string& productId)
+{
+    StartingRecords records;
+    Utf8String path;
+    if (!ActionRecordPath(productId, path)) {
+        records.description = "no data folder: every action runs and nothing is recorded";
+        return records;
+    }
+    RecordFile file = ReadAsItLies(path);
+    if (file.state == FileState::kRead && !OpensForSaving(path, file.error))
+        file.state = FileState::kUnreadable;
+    if (file.state == FileState::kUnreadable) {
+        records.description = path + " cannot be opened (error " + std::to_string(file.error) +
+                              "): every action runs and nothing is recorded";
+        return records;
+    }
+    if (file.state == FileState::kRead)
+        records.root = ParseActionRecordText(file.bytes);
+    if (records.root) {
+        records.description = path + ", " + std::to_string(records.root->children.size()) + " recorded";
+    } else {
+        records.description = path + (file.state == FileState::kMissing
+                                          ? " does not exist yet: every action runs"
+                                          : " holds no record document: every action runs and the run keeps the "
+                                            "file as .bad");
+        records.root = std::make_unique<XmlElement>("DoActionItems");
+    }
+    records.index = std::make_unique<ActionRecordIndex>(*records.root);
+    return records;
+}
+
+// One child of the blob's document element, as the reader reported it.
+struct BlobElement {
+    Utf8String tag;
+    Utf8String name;
+    Utf8String version;
+    Utf8String operation;
+    int32_t line = 0;
+    ActionElementReport report;
+};
+
+class Collector : public ActionBlobObserver {
+public:
+    explicit Collector(const std::string& blob) : leading_(blob) {}
+
+    void NotWellFormed(const XmlParseError& error) override
+    {
+        wellFormed = false;
+        parseError = error;
+        if (parseError.line == 1)
+            parseError.column += leading_.columns;
+        if (parseError.line > 0)
+            parseError.line += leading_.lines;
+    }
+    void Element(const XmlElement& element, const ActionElementReport& report, const ActionBlobPlan&) override
+    {
+        BlobElement entry;
+        entry.tag = element.name;
+        entry.name = GetAttribute(element, "name");
+        entry.version = GetAttribute(element, "version");
+        if (const XmlElement* operation = FindChild(element, "Operation"))
+            entry.operation = operation->text;
+        entry.line = element.line + leading_.lines;
+        entry.report = report;
+        elements.push_back(std::move(entry));
+    }
+
+    bool wellFormed = true;
+    XmlParseError parseError;
+    std::vector<BlobElement> elements;
+
+private:
+    XmlLeadingSpace leading_;  // the reader's positions start after it
+};
+
+const char* OperationName(int32_t operation)
+{
+    switch (operation) {
+    case kRegistryAddKey:
+        return "AddKey";
+    case kRegistryAddValue:
+        return "AddValue";
+    case kRegistryWriteKey:
+        return "WriteKey";
+    default:
+        return "";
+    }
+}
+
+std::string ValueText(const ActionItemSpec& spec)
+{
+    switch (spec.valueType) {
+    case RegistryValueType::kString:
+        return "REG_SZ " + Quoted(spec.data);
+    case RegistryValueType::kBinary:
+        return "REG_BINARY of 0 bytes (Binary data is written empty)";
+    case RegistryValueType::kInteger:
+        return "REG_DWORD 0 (Integer data is written as 0)";
+    case RegistryValueType::kNone:
+        break;
+    }
+    return "";
+}
+
+// What the keys of one "Key" text hold in memory during the run: attached by AddKey and AddValue,
+// written by every WriteKey, and the records that wait for that write.
+struct KeyTreeState {
+    std::vector<Utf8String> keys;
+    std::vector<std::pair<Utf8String, std::string>> values;  // name, type and data
+    std::vector<ActionRecord> waiting;
+};
+
+// Walks the items as the action run does, up to the first failure, assuming that each item whose
+// outcome depends on this machine succeeds.
+class DryRun {
+public:
+    DryRun(const std::string& productId, const ActionBlobPlan& plan, StartingRecords& records)
+        : productId_(productId), plan_(plan), records_(records), trees_(plan.keyTrees.size())
+    {
+    }
+
+    void Item(const ActionItemSpec& spec, const std::string& heading)
+    {
+        if (stopped_) {
+            std::printf("%s: not run (the run stopped before it)\n", heading.c_str());
+            return;
+        }
+        KeyTreeState* tree = spec.kind == ActionItemKind::kRegistry ? &trees_[spec.keyTree] : nullptr;
+        // A WriteKey done before still writes what this run attached to its tree.
+        const bool writesWaiting = spec.operation == kRegistryWriteKey && !tree->waiting.empty();
+        ActionRecord stored{spec.name, 0, productId_};
+        if (!writesWaiting && records_.index && records_.index->Lookup(stored) && stored.version >= spec.version) {
+            std::printf("%s: skipped as done (recorded version %d)\n", heading.c_str(), static_cast<int>(stored.version));
+            return;
+        }
+        const ActionRecord own{spec.name, spec.version, productId_};
+        switch (spec.kind) {
+        case ActionItemKind::kRegistry:
+            Registry(spec, *tree, own, heading);
+            return;
+        case ActionItemKind::kFile:
+            if (spec.path.empty()) {
+                std::printf("%s: fails (no File to write), and the run stops here\n", heading.c_str());
+                stopped_ = true;
+                return;
+            }
+            std::printf("%s: runs\n      writes the file %s (%u bytes)\n", heading.c_str(), spec.path.c_str(),
+                        static_cast<unsigned>(spec.data.size()));
+            break;
+        case ActionItemKind::kURL:
+            if (spec.url.empty())
+                std::printf("%s: runs\n      pings nothing (no URL)\n", heading.c_str());
+            else
+                std::printf("%s: runs\n      pings %s\n", heading.c_str(), PingURL(spec).c_str());
+            break;
+        }
+        Record(own);
+    }
+
+private:
+    std::string KeyPath(size_t tree) const
+    {
+        const RegistryKeyTreeSpec& spec = plan_.keyTrees[tree];
+        return spec.subKeyPath.empty() ? spec.rootName : spec.rootName + "\\" + spec.subKeyPath;
+    }
+
+    std::string PingURL(const ActionItemSpec& spec) const
+    {
+        PingFacts facts;
+        facts.viewer = spec.viewer;
+        facts.productId = productId_;
+        facts.installedVersion = GetInstalledVersion(PingProductWord(spec.viewer));
+        GetWindowsPlatform(facts.platformId, facts.major, facts.minor);
+        return BuildPingURL(spec.url, facts);
+    }
+
+    void Registry(const ActionItemSpec& spec, KeyTreeState& tree, const ActionRecord& own, const std::string& heading)
+    {
+        const std::string key = KeyPath(spec.keyTree);
+        switch (spec.operation) {
+        case kRegistryAddKey: {
+            std::printf("%s: runs\n      AddKey attaches the key %s\\%s, written by a WriteKey of %s\n",
+                        heading.c_str(), key.c_str(), spec.subKeyName.c_str(), key.c_str());
+            bool known = false;
+            for (const Utf8String& attached : tree.keys)
+                known |= attached == spec.subKeyName;
+            if (!known)
+                tree.keys.push_back(spec.subKeyName);
+            break;
+        }
+        case kRegistryAddValue:
+            for (const auto& attached : tree.values)
+                if (attached.first == spec.valueName) {
+                    std::printf("%s: fails (%s already holds a value %s from this run), and the run stops here\n",
+                                heading.c_str(), key.c_str(), Quoted(spec.valueName).c_str());
+                    stopped_ = true;
+                    return;
+                }
+            tree.values.emplace_back(spec.valueName, ValueText(spec));
+            std::printf("%s: runs\n      AddValue attaches to %s the value %s = %s, written by a WriteKey of it\n",
+                        heading.c_str(), key.c_str(), Quoted(spec.valueName).c_str(), ValueText(spec).c_str());
+            break;
+        case kRegistryWriteKey:
+            std::printf("%s: runs\n      WriteKey creates the key %s\n", heading.c_str(), key.c_str());
+            for (const Utf8String& attached : tree.keys)
+                std::printf("      creates the key %s\\%s\n", key.c_str(), attached.c_str());
+            for (const auto& attached : tree.values)
+                std::printf("      writes the value %s = %s\n", Quoted(attached.first).c_str(), attached.second.c_str());
+            for (const ActionRecord& waiting : tree.waiting)
+                Record(waiting);
+            tree.waiting.clear();
+            break;
+        default:
+            return;
+        }
+        if (spec.operation == kRegistryWriteKey) {
+            Record(own);
+        } else {
+            std::printf("      its record waits for a WriteKey of %s\n", key.c_str());
+            tree.waiting.push_back(own);
+        }
+    }
+
+    void Record(const ActionRecord& record)
+    {
+        if (!records_.index) {
+            std::printf("      records nothing (the record document cannot be opened)\n");
+            return;
+        }
+        ActionRecord stored{record.name, 0, record.productId};
+        const bool had = records_.index->Lookup(stored);
+        if (records_.index->Record(record))
+            std::printf("      records %s version %d\n", record.name.c_str(), static_cast<int>(record.version));
+        else if (!had && !IsRecordableActionName(record.name))
+            std::printf("      records nothing: the name %s cannot be recorded, so the action runs on every update\n",
+                        Quoted(record.name).c_str());
+        else
+            std::printf("      records nothing new (%s is recorded with version %d)\n", record.name.c_str(),
+                        static_cast<int>(stored.version));
+    }
+
+    const std::string& productId_;
+    const ActionBlobPlan& plan_;
+    StartingRecords& records_;
+    std::vector<KeyTreeState> trees_;
+    bool stopped_ = false;
+};
+
+std::string Heading(size_t number, const BlobElement& element, const ActionBlobPlan& plan)
+{
+    std::string text = "  " + std::to_string(number) + ". line " + std::to_string(element.line) + " " + element.tag;
+    const bool item = element.tag == "RegistryDoActionItem" || element.tag == "FileDoActionItem" ||
+                      element.tag == "URLDoActionItem";
+    if (!item)
+        return text;
+    text += " " + Quoted(element.name) + " version ";
+    if (element.report.item != kNoActionItem && element.report.item < plan.items.size())
+        text += std::to_string(plan.items[element.report.item].version);
+    else
+        text += std::to_string(DecimalValue(element.version));
+    if (element.report.item != kNoActionItem && element.report.item < plan.items.size() &&
+        plan.items[element.report.item].kind == ActionItemKind::kRegistry)
+        text += std::string(" ") + OperationName(plan.items[element.report.item].operation);
+    return text;
+}
+
+}  // namespace
+
+unsigned long DefaultRecordWaitMs()
+{
+    return kActionRecordWaitMs;
+}
+
+Outcome Plan(const std::string& productId, const std::string& blob)
+{
+    std::printf("plan for %s: a dry run that changes nothing; it assumes that the host holds its semaphore and "
+                "that every item it runs succeeds\n",
+                productId.c_str());
+    Collector collector(blob);
+    const ActionBlobPlan plan = ReadActionBlob(blob, &collector);
+    if (!collector.wellFormed) {
+        if (collector.parseError.line == 0)
+            std::printf("the blob is empty: nothing runs\n");
+        else
+            std::printf("the blob is not well-formed (%s at line %d, column %d): nothing runs\n",
+                        collector.parseError.message.c_str(), static_cast<int>(collector.parseError.line),
+                        static_cast<int>(collector.parseError.column));
+        return Outcome::kDone;
+    }
+    const BlobElement* refused = nullptr;
+    for (const BlobElement& element : collector.elements)
+        if (element.report.outcome == ActionElementOutcome::kRefused)
+            refused = &element;
+
+    StartingRecords records;
+    if (refused) {
+        std::printf("the blob is refused at line %d, %s: none of its items runs\n", static_cast<int>(refused->line),
+                    ActionRefusalText(refused->report.refusal));
+    } else if (plan.items.empty()) {
+        std::printf("the blob makes no item: nothing runs\n");
+    } else {
+        records = ReadStartingRecords(productId);
+        std::printf("record document: %s\n", records.description.c_str());
+    }
+
+    DryRun run(productId, plan, records);
+    size_t number = 0;
+    for (const BlobElement& element : collector.elements) {
+        const std::string heading = Heading(++number, element, plan);
+        switch (element.report.outcome) {
+        case ActionElementOutcome::kNotAnItem:
+            std::printf("%s: makes nothing (not an item)\n", heading.c_str());
+            break;
+        case ActionElementOutcome::kMadeNothing:
+            std::printf("%s: makes nothing (operation %s)\n", heading.c_str(), Quoted(element.operation).c_str());
+            break;
+        case ActionElementOutcome::kRefused:
+            std::printf("%s: not reached (the blob is refused here: %s)\n", heading.c_str(),
+                        ActionRefusalText(element.report.refusal));
+            break;
+        case ActionElementOutcome::kNotReached:
+            std::printf("%s: not reached (the blob is refused)\n", heading.c_str());
+            break;
+        case ActionElementOutcome::kMadeItem:
+            if (refused)
+                std::printf("%s: not reached (the blob is refused)\n", heading.c_str());
+            else
+                run.Item(plan.items[element.report.item], heading);
+            break;
+        }
+    }
+    return Outcome::kDone;
+}
+
+Outcome Records(const std::string& productId, std::string& problem)
+{
+    Utf8String path;
+    if (!ActionRecordPath(productId, path)) {
+        problem = "no data folder for the action record";
+        return Outcome::kNoDataFolder;
+    }
+    const RecordFile file = ReadAsItLies(path);
+    if (file.state == FileState::kUnreadable) {
+        problem = "cannot read " + path + " (error " + std::to_string(file.error) + ")";
+        return Outcome::kFailed;
+    }
+    if (file.state == FileState::kMissing) {
+        std::printf("%s does not exist: no action is recorded\n", path.c_str());
+        return Outcome::kDone;
+    }
+    const std::unique_ptr<XmlElement> root = ParseActionRecordText(file.bytes);
+    if (!root) {
+        std::printf("%s holds no record document: no action is recorded (an action run keeps it as .bad)\n",
+                    path.c_str());
+        return Outcome::kDone;
+    }
+    std::printf("%s: %u recorded\n", path.c_str(), static_cast<unsigned>(root->children.size()));
+    for (const auto& action : root->children) {
+        Utf8String version;
+        if (FindAttribute(*action, "version", &version) && !version.empty())
+            std::printf("  %s version %d\n", action->name.c_str(), static_cast<int>(DecimalValue(version)));
+        else
+            std::printf("  %s without a version (not done)\n", action->name.c_str());
+    }
+    return Outcome::kDone;
+}
+
+Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem)
+{
+    ActionRecordDocument document(productId);
+    switch (document.Acquire(static_cast<uint32_t>(waitMs))) {
+    case RecordAccess::kAcquired:
+        break;
+    case RecordAccess::kUnguarded:
+        problem = "no data folder for the action record";
+        return Outcome::kNoDataFolder;
+    case RecordAccess::kBusy:
+        problem = document.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
+                  " ms); nothing changed";
+        return Outcome::kBusy;
+    }
+    document.Load();
+    if (!document.Forget(name)) {
+        problem = "no record of " + name + " in " + document.Path() + "; nothing changed";
+        return Outcome::kNoRecord;
+    }
+    if (document.Save() != RecordSave::kSaved) {
+        problem = "cannot save " + document.Path() + "; the previous document stays";
+        return Outcome::kFailed;
+    }
+    std::printf("forgot %s: it runs again at the next update (%s saved)\n", name.c_str(), document.Path().c_str());
+    return Outcome::kDone;
+}
+
+}  // namespace record_commands

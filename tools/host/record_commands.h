@@ -1,0 +1,31 @@
+// The host's commands on a product's action record, made from the library's own blob reader and
+// record document rather than through the plug-in, so that they cannot disagree with it. They
+// print to standard output and leave what went wrong in `problem`; nothing here loads the
+// plug-in.
+#pragma once
+
+#include <string>
+
+namespace record_commands {
+
+enum class Outcome {
+    kDone,          // printed, or (forget) removed and saved
+    kNoRecord,      // forget: the action is not recorded; nothing changed
+    kBusy,          // forget: another process held the document for the whole wait; nothing changed
+    kNoDataFolder,  // the updater's data folder is unknown
+    kFailed,        // the document cannot be read, or (forget) saved; the previous one stays
+};
+
+// How long forget waits for the document by default: as long as an action run does.
+unsigned long DefaultRecordWaitMs();
+
+// A dry run: what the plug-in would do with the blob for that product on this machine, item by
+// item, against the record document and the facts as they are now. It changes nothing: the
+// document is read as it lies, without the repairs of an action run.
+Outcome Plan(const std::string& productId, const std::string& blob);
+// The recorded actions with their versions, in the document's order.
+Outcome Records(const std::string& productId, std::string& problem);
+// Removes the action's record under the document's mutex and saves, as an action run does.
+Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem);
+
+}  // namespace record_commands
