@@ -164,11 +164,10 @@ std::string URLProblem(const std::string& url)
     } else if (url.compare(0, 4, "http") == 0) {
         return "a URL starting with \"http\" must go on with \"://\"";
     }
-    const ParsedURL parsed = ParseURL(url);
-    if (parsed.host.empty())
+    ParsedURL parsed;
+    const URLRefusal refusal = ParseURL(url, parsed);
+    if (refusal == URLRefusal::kEmptyHost)
         return "it names no host";
-    if (parsed.host.find('@') != std::string::npos)
-        return "user information (\"user@\") is not supported";
     const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
     const size_t colon = url.find(':', authority);
     if (colon != std::string::npos && colon < url.find_first_of("/", authority)) {
@@ -182,6 +181,8 @@ std::string URLProblem(const std::string& url)
         if (parsed.port < 1 || parsed.port > 65535 || port.size() > 5)
             return "the port " + port + " is outside 1 to 65535";
     }
+    if (refusal == URLRefusal::kUserInfo)
+        return "user information (\"user@\") is not supported";
     return std::string();
 }
 
