@@ -19,7 +19,7 @@ using UniqueParser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 // Texts this long do not fit expat's int length.
 constexpr size_t kXmlTextLimit = 2147483647u;
 
-// The handlers get the parser (XML_UseParserAsHandlerArg), so that a start can ask for its position.
+// The handlers get the parser (XML_UseParserAsHandlerArg), so that a start can ask for its offset.
 XmlDocument& DocumentOf(void* parser)
 {
     return *static_cast<XmlDocument*>(XML_GetUserData(static_cast<XML_Parser>(parser)));
@@ -29,11 +29,9 @@ void XMLCALL OnStartElement(void* parser, const XML_Char* name, const XML_Char**
 {
     XmlDocument& document = DocumentOf(parser);
     XmlStartElement(document, name, attributes);
-    if (document.status == kXmlOk && !document.openElements.empty()) {
-        XmlElement& added = *document.openElements.back();
-        added.line = static_cast<int32_t>(XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser)));
-        added.column = static_cast<int32_t>(XML_GetCurrentColumnNumber(static_cast<XML_Parser>(parser))) + 1;
-    }
+    if (document.status == kXmlOk && !document.openElements.empty())
+        document.openElements.back()->offset =
+            static_cast<int32_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser)));
 }
 
 void XMLCALL OnEndElement(void* parser, const XML_Char*)

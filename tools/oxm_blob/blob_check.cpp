@@ -8,6 +8,8 @@
 #include "prepost/shutdown_texts.h"
 #include "xml/xml_tree.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -81,11 +83,17 @@ struct LeadingSpace {
     }
 };
 
+using Where = TextPosition;
+
 struct Sink {
-    explicit Sink(const std::string& blob) : leading(blob) {}
+    explicit Sink(const std::string& blob) : leading(blob), positions(SkipLeadingXmlSpace(blob)) {}
 
     LeadingSpace leading;
+    StartTagPositions positions;  // of the text the readers parse
     std::vector<Finding> findings;
+
+    // In the parsed text's lines, as Add takes them.
+    Where At(const XmlElement& element) const { return positions.At(element.offset); }
 
     // Line 1, column 1 stands for the blob as a whole: the start of its document.
     void Add(int32_t line, int32_t column, Severity severity, const char* id, const std::string& text)
@@ -102,7 +110,8 @@ struct Sink {
     }
     void Add(const XmlElement& at, Severity severity, const char* id, const std::string& text)
     {
-        Add(at.line, at.column, severity, id, text);
+        const Where where = At(at);
+        Add(where.line, where.column, severity, id, text);
     }
     void NotWellFormed(const XmlParseError& error)
     {
@@ -129,7 +138,7 @@ void CheckReadParts(Sink& sink, const XmlElement& element, ActionItemKind kind)
         const auto earlier = last.find(child->name);
         if (earlier != last.end())
             sink.Add(*earlier->second, Severity::kWarning, "child-repeated",
-                     child->name + " is given again at line " + std::to_string(child->line) +
+                     child->name + " is given again at line " + std::to_string(sink.At(*child).line) +
                          ": only the last one is used");
         last[child->name] = child.get();
     }
@@ -292,8 +301,10 @@ public:
         else
             CheckURL(element);
 
-        if (report.outcome == ActionElementOutcome::kMadeItem && report.item < plan.items.size())
-            made_.push_back(Made{report.item, element.line, element.column, element.name});
+        if (report.outcome == ActionElementOutcome::kMadeItem && report.item < plan.items.size()) {
+            const Where at = sink_.At(element);
+            made_.push_back(Made{report.item, at.line, at.column, element.name});
+        }
     }
 
     void Finish(const ActionBlobPlan& plan)
@@ -511,11 +522,11 @@ public:
         if (child.name == "CmdLine") {
             if (cmdLine_.line)
                 sink_.Add(cmdLine_.line, cmdLine_.column, Severity::kWarning, "child-repeated",
-                          "CmdLine is given again at line " + std::to_string(child.line) +
+                          "CmdLine is given again at line " + std::to_string(sink_.At(child).line) +
                               ": only the last one is used");
-            cmdLine_ = Where{child.line, child.column};
+            cmdLine_ = sink_.At(child);
         } else if (!strings_.line) {
-            strings_ = Where{child.line, child.column};
+            strings_ = sink_.At(child);
         }
     }
 
@@ -525,7 +536,7 @@ public:
             sink_.Add(entry, Severity::kWarning, "string-no-identification",
                       "entry " + entry.name + " has no Identification attribute and is ignored");
         else
-            entries_.emplace(GetAttribute(entry, "Identification"), Where{entry.line, entry.column});
+            entries_.emplace(GetAttribute(entry, "Identification"), sink_.At(entry));
     }
 
     void Translation(const XmlElement& entry, const XmlElement& translation, bool offered) override
@@ -544,7 +555,7 @@ public:
                           std::to_string(earlier->second.line) + ") is used");
             return;
         }
-        texts_.emplace(key, Where{translation.line, translation.column});
+        texts_.emplace(key, sink_.At(translation));
         languages_.insert(translation.name);
     }
 
@@ -590,11 +601,6 @@ public:
     }
 
 private:
-    struct Where {
-        int32_t line = 0;
-        int32_t column = 0;
-    };
-
     bool Has(const char* keyword) const { return stored_.count(keyword) != 0; }
     std::string Value(const char* keyword) const
     {
@@ -684,6 +690,36 @@ void JsonString(std::string& out, const std::string& text)
 }
 
 }  // namespace
+
+StartTagPositions::StartTagPositions(const std::string& text)
+{
+    if (text.size() >= static_cast<size_t>(INT32_MAX))
+        return;
+    struct Parse {
+        XML_Parser parser;
+        std::vector<Entry>* entries;
+    };
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return;
+    Parse parse{parser, &entries_};
+    XML_SetUserData(parser, &parse);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) {
+        const Parse& at = *static_cast<Parse*>(data);
+        at.entries->push_back(Entry{static_cast<int32_t>(XML_GetCurrentByteIndex(at.parser)),
+                                    TextPosition{static_cast<int32_t>(XML_GetCurrentLineNumber(at.parser)),
+                                                 static_cast<int32_t>(XML_GetCurrentColumnNumber(at.parser)) + 1}});
+    });
+    (void)XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    XML_ParserFree(parser);
+}
+
+TextPosition StartTagPositions::At(int32_t offset) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), offset,
+                                     [](const Entry& entry, int32_t key) { return entry.offset < key; });
+    return it != entries_.end() && it->offset == offset ? it->position : TextPosition{};
+}
 
 BlobKind DetectBlobKind(const std::string& blob)
 {
