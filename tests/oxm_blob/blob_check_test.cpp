@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +386,45 @@ TEST(BlobCheckPositions, CountLineEndsAndCharactersAsTheParserDoes)
         const TextPosition p = StartTagPositions(text).At(document.root->children[0]->offset);
         EXPECT_EQ(std::make_pair(p.line, p.column), std::make_pair(c.line, c.column)) << text;
     }
+}
+
+std::string Dump(const std::map<std::string, std::string>& texts)
+{
+    std::string out;
+    for (const auto& text : texts)
+        out += text.first + " " + text.second + "\n";
+    return out;
+}
+
+// A line named in a finding's text counts the white space before the document, as the
+// finding's own line does.
+TEST(BlobCheckPositions, LinesQuotedInTextsCountLeadingSpace)
+{
+    const std::string actions =
+        "\n\n<DoActions>\n"
+        "<FileDoActionItem name=\"F\" version=\"1\"><File>C:\\a.txt</File><Operation>Write</Operation>\n"
+        "<File>C:\\b.txt</File></FileDoActionItem>\n"
+        "<FileDoActionItem name=\"F\" version=\"1\"><File>C:\\c.txt</File><Operation>Write</Operation>"
+        "</FileDoActionItem>\n</DoActions>";
+    std::map<std::string, std::string> texts;
+    for (const Finding& finding : CheckBlob(actions, BlobKind::kActions))
+        texts[finding.id + ":" + std::to_string(finding.line)] = finding.text;
+    ASSERT_EQ(texts.count("child-repeated:4"), 1u) << Dump(texts);
+    EXPECT_NE(texts["child-repeated:4"].find("given again at line 5"), std::string::npos) << texts["child-repeated:4"];
+    ASSERT_EQ(texts.count("name-duplicate:6"), 1u) << Dump(texts);
+    EXPECT_NE(texts["name-duplicate:6"].find("also used at line 4"), std::string::npos) << texts["name-duplicate:6"];
+
+    const std::string prepost =
+        "\r\n<PrePost>\n<CmdLine>/app Lumera</CmdLine>\n<CmdLine>/app Lumera</CmdLine>\n<LocalizedStrings>\n"
+        "<S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>A</en_US>\n<en_US>B</en_US></S>\n"
+        "</LocalizedStrings></PrePost>";
+    texts.clear();
+    for (const Finding& finding : CheckBlob(prepost, BlobKind::kPrePost))
+        texts[finding.id + ":" + std::to_string(finding.line)] = finding.text;
+    ASSERT_EQ(texts.count("child-repeated:3"), 1u);
+    EXPECT_NE(texts["child-repeated:3"].find("given again at line 4"), std::string::npos) << texts["child-repeated:3"];
+    ASSERT_EQ(texts.count("string-repeated:7"), 1u);
+    EXPECT_NE(texts["string-repeated:7"].find("(line 6)"), std::string::npos) << texts["string-repeated:7"];
 }
 
 TEST(BlobCheckPositions, ParserErrorsCarryLineAndColumn)

@@ -94,6 +94,8 @@ struct Sink {
 
     // In the parsed text's lines, as Add takes them.
     Where At(const XmlElement& element) const { return positions.At(element.offset); }
+    // A line of the parsed text as the file numbers it, for lines quoted in a finding's text.
+    int32_t FileLine(int32_t line) const { return (line > 0 ? line : 1) + leading.lines; }
 
     // Line 1, column 1 stands for the blob as a whole: the start of its document.
     void Add(int32_t line, int32_t column, Severity severity, const char* id, const std::string& text)
@@ -138,7 +140,7 @@ void CheckReadParts(Sink& sink, const XmlElement& element, ActionItemKind kind)
         const auto earlier = last.find(child->name);
         if (earlier != last.end())
             sink.Add(*earlier->second, Severity::kWarning, "child-repeated",
-                     child->name + " is given again at line " + std::to_string(sink.At(*child).line) +
+                     child->name + " is given again at line " + std::to_string(sink.FileLine(sink.At(*child).line)) +
                          ": only the last one is used");
         last[child->name] = child.get();
     }
@@ -343,12 +345,12 @@ public:
             if (item.version <= first.version)
                 sink_.Add(made.line, made.column, Severity::kError, "name-duplicate",
                           "action name " + Quoted(item.name) + " is also used at line " +
-                              std::to_string(earlier->second->line) +
+                              std::to_string(sink_.FileLine(earlier->second->line)) +
                               ": once that one ran, this one is skipped as done");
             else
                 sink_.Add(made.line, made.column, Severity::kWarning, "name-duplicate",
                           "action name " + Quoted(item.name) + " is also used at line " +
-                              std::to_string(earlier->second->line) +
+                              std::to_string(sink_.FileLine(earlier->second->line)) +
                               ": both share one record, so the earlier one is skipped from the next update on");
         }
     }
@@ -522,7 +524,7 @@ public:
         if (child.name == "CmdLine") {
             if (cmdLine_.line)
                 sink_.Add(cmdLine_.line, cmdLine_.column, Severity::kWarning, "child-repeated",
-                          "CmdLine is given again at line " + std::to_string(sink_.At(child).line) +
+                          "CmdLine is given again at line " + std::to_string(sink_.FileLine(sink_.At(child).line)) +
                               ": only the last one is used");
             cmdLine_ = sink_.At(child);
         } else if (!strings_.line) {
@@ -552,7 +554,7 @@ public:
         if (earlier != texts_.end()) {
             sink_.Add(translation, Severity::kWarning, "string-repeated",
                       "the " + translation.name + " text of " + identifier + " is given again: the first one (line " +
-                          std::to_string(earlier->second.line) + ") is used");
+                          std::to_string(sink_.FileLine(earlier->second.line)) + ") is used");
             return;
         }
         texts_.emplace(key, sink_.At(translation));
