@@ -620,19 +620,26 @@ void BenchActions(int repeat)
     std::printf("\n4. ProcessActionBlob against the number of items (linear: 2 per doubling)\n");
     const std::wstring folder = TempFolder(L"oxm_bench_files");
     const int runs = std::max(1, repeat / 2 + 1);
+    const int registryRuns = std::max(3, repeat);
 
     std::printf("   registry values, each run beside the same values written directly:\n");
     const int counts[] = {1000, 2000, 4000, 8000};
     double run[4] = {}, direct[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        const std::string blob = RegistryValues(counts[k]);
-        std::vector<double> runTimes, directTimes;
-        for (int i = 0; i < runs; ++i) {
-            runTimes.push_back(TimeActions(blob, folder).runMs);
-            directTimes.push_back(RegistryCallsFloor(counts[k]));
+    std::string blobs[4];
+    std::vector<double> runTimes[4], directTimes[4];
+    for (int k = 0; k < 4; ++k)
+        blobs[k] = RegistryValues(counts[k]);
+    // Every size in each pass, so that a change of the machine's load falls on all of them and
+    // not on one doubling.
+    for (int i = 0; i < registryRuns; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            runTimes[k].push_back(TimeActions(blobs[k], folder).runMs);
+            directTimes[k].push_back(RegistryCallsFloor(counts[k]));
         }
-        run[k] = Median(runTimes);
-        direct[k] = Median(directTimes);
+    }
+    for (int k = 0; k < 4; ++k) {
+        run[k] = Median(runTimes[k]);
+        direct[k] = Median(directTimes[k]);
         std::printf("   %5d values: run %8.1f ms, written directly %8.1f ms, the library's own share %8.1f ms\n",
                     counts[k], run[k], direct[k], run[k] - direct[k]);
     }
