@@ -44,6 +44,15 @@ void XMLCALL OnCharacterData(void* parser, const XML_Char* bytes, int length)
     XmlCharacterData(DocumentOf(parser), bytes, length);
 }
 
+// Names and values are short: a loop the compiler keeps inline beats a call into the C runtime.
+inline size_t TextLength(const char* text)
+{
+    const char* end = text;
+    while (*end)
+        ++end;
+    return static_cast<size_t>(end - text);
+}
+
 // Children of a new parent start with room for a few, so that the usual element with a handful
 // of children grows its array once.
 constexpr size_t kFirstChildren = 4;
@@ -290,11 +299,16 @@ bool XmlAttributes::AssignUnique(const char* const* pairs)
     if (count == 0)
         return true;
     entries_.reserve(count);
-    for (const char* const* pair = pairs; pair[0]; pair += 2)
-        entries_.emplace_back(pair[0], pair[1] ? pair[1] : "");
-    // Few attributes as a rule, and often already in order.
-    std::sort(entries_.begin(), entries_.end(),
-              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    for (const char* const* pair = pairs; pair[0]; pair += 2) {
+        entries_.emplace_back();
+        entries_.back().first.assign(pair[0], TextLength(pair[0]));
+        if (pair[1])
+            entries_.back().second.assign(pair[1], TextLength(pair[1]));
+    }
+    // Few attributes as a rule, and often already in order: an insertion sort.
+    for (size_t i = 1; i < entries_.size(); ++i)
+        for (size_t j = i; j > 0 && entries_[j].first < entries_[j - 1].first; --j)
+            std::swap(entries_[j], entries_[j - 1]);
     const bool unique = std::adjacent_find(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
                             return a.first == b.first;
                         }) == entries_.end();
@@ -330,7 +344,7 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
         return;
     auto element = std::make_unique<XmlElement>();
     if (name)
-        element->name.assign(name);
+        element->name.assign(name, TextLength(name));
     if (!element->attributes.AssignUnique(attributes))
         document.status = kXmlDuplicateAttribute;
     XmlElement* added = element.get();
