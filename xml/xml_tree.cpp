@@ -19,7 +19,7 @@ using UniqueParser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 // Texts this long do not fit expat's int length.
 constexpr size_t kXmlTextLimit = 2147483647u;
 
-// The handlers get the parser (XML_UseParserAsHandlerArg), so that a start can ask for its position.
+// The handlers get the parser (XML_UseParserAsHandlerArg), so that a start can ask for its offset.
 XmlDocument& DocumentOf(void* parser)
 {
     return *static_cast<XmlDocument*>(XML_GetUserData(static_cast<XML_Parser>(parser)));
@@ -29,11 +29,9 @@ void XMLCALL OnStartElement(void* parser, const XML_Char* name, const XML_Char**
 {
     XmlDocument& document = DocumentOf(parser);
     XmlStartElement(document, name, attributes);
-    if (document.status == kXmlOk && !document.openElements.empty()) {
-        XmlElement& added = *document.openElements.back();
-        added.line = static_cast<int32_t>(XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser)));
-        added.column = static_cast<int32_t>(XML_GetCurrentColumnNumber(static_cast<XML_Parser>(parser))) + 1;
-    }
+    if (document.status == kXmlOk && !document.openElements.empty())
+        document.openElements.back()->offset =
+            static_cast<int32_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser)));
 }
 
 void XMLCALL OnEndElement(void* parser, const XML_Char*)
@@ -44,6 +42,15 @@ void XMLCALL OnEndElement(void* parser, const XML_Char*)
 void XMLCALL OnCharacterData(void* parser, const XML_Char* bytes, int length)
 {
     XmlCharacterData(DocumentOf(parser), bytes, length);
+}
+
+// Names and values are short: a loop the compiler keeps inline beats a call into the C runtime.
+inline size_t TextLength(const char* text)
+{
+    const char* end = text;
+    while (*end)
+        ++end;
+    return static_cast<size_t>(end - text);
 }
 
 // Children of a new parent start with room for a few, so that the usual element with a handful
@@ -292,11 +299,16 @@ bool XmlAttributes::AssignUnique(const char* const* pairs)
     if (count == 0)
         return true;
     entries_.reserve(count);
-    for (const char* const* pair = pairs; pair[0]; pair += 2)
-        entries_.emplace_back(pair[0], pair[1] ? pair[1] : "");
-    // Few attributes as a rule, and often already in order.
-    std::sort(entries_.begin(), entries_.end(),
-              [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    for (const char* const* pair = pairs; pair[0]; pair += 2) {
+        entries_.emplace_back();
+        entries_.back().first.assign(pair[0], TextLength(pair[0]));
+        if (pair[1])
+            entries_.back().second.assign(pair[1], TextLength(pair[1]));
+    }
+    // Few attributes as a rule, and often already in order: an insertion sort.
+    for (size_t i = 1; i < entries_.size(); ++i)
+        for (size_t j = i; j > 0 && entries_[j].first < entries_[j - 1].first; --j)
+            std::swap(entries_[j], entries_[j - 1]);
     const bool unique = std::adjacent_find(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
                             return a.first == b.first;
                         }) == entries_.end();
@@ -332,7 +344,7 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
         return;
     auto element = std::make_unique<XmlElement>();
     if (name)
-        element->name.assign(name);
+        element->name.assign(name, TextLength(name));
     if (!element->attributes.AssignUnique(attributes))
         document.status = kXmlDuplicateAttribute;
     XmlElement* added = element.get();

@@ -78,9 +78,9 @@ struct XmlElement {
     Utf8String text;
     XmlAttributes attributes;
     XmlChildren children;
-    // Where the start tag begins in the parsed text, 1-based; 0 for an element not parsed.
-    int32_t line = 0;
-    int32_t column = 0;
+    // Byte index of the start tag in the parsed text; -1 for an element not parsed. Line and
+    // column are left to the tools that print them: counting them costs every parse.
+    int32_t offset = -1;
 
     // No name, text, attributes or children; the tree builder fills the fields in place.
     XmlElement() = default;

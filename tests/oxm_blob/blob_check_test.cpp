@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -334,19 +335,101 @@ TEST(BlobCheckFixtures, EveryExampleIsCleanAndMakesWhatItShows)
     }
 }
 
-TEST(BlobCheckPositions, ElementsAndParserErrorsCarryLineAndColumn)
+TEST(BlobCheckPositions, ElementsCarryTheirOffsetAndTheCheckerTheParsersLineAndColumn)
 {
+    const std::string text = "<a>\n  <b/><c>\n\t<d x='1'/></c></a>";
     XmlParseError error;
-    const XmlDocument document = ParseXml("<a>\n  <b/><c>\n\t<d x='1'/></c></a>", &error);
+    const XmlDocument document = ParseXml(text, &error);
     ASSERT_EQ(document.status, kXmlOk);
     const XmlElement& a = *document.root;
-    EXPECT_EQ(std::make_pair(a.line, a.column), std::make_pair(1, 1));
     ASSERT_EQ(a.children.size(), 2u);
-    EXPECT_EQ(std::make_pair(a.children[0]->line, a.children[0]->column), std::make_pair(2, 3));
-    EXPECT_EQ(std::make_pair(a.children[1]->line, a.children[1]->column), std::make_pair(2, 7));
     const XmlElement& d = *a.children[1]->children.at(0);
-    EXPECT_EQ(std::make_pair(d.line, d.column), std::make_pair(3, 2));
+    EXPECT_EQ(a.offset, 0);
+    EXPECT_EQ(a.children[0]->offset, 6);
+    EXPECT_EQ(a.children[1]->offset, 10);
+    EXPECT_EQ(d.offset, 15);
+    EXPECT_EQ(XmlElement("made").offset, -1);
 
+    const StartTagPositions positions(text);
+    const auto at = [&](int32_t offset) {
+        const TextPosition p = positions.At(offset);
+        return std::make_pair(p.line, p.column);
+    };
+    EXPECT_EQ(at(a.offset), std::make_pair(1, 1));
+    EXPECT_EQ(at(a.children[0]->offset), std::make_pair(2, 3));
+    EXPECT_EQ(at(a.children[1]->offset), std::make_pair(2, 7));
+    EXPECT_EQ(at(d.offset), std::make_pair(3, 2));
+    EXPECT_EQ(at(-1), std::make_pair(0, 0));
+    EXPECT_EQ(at(3), std::make_pair(0, 0));  // no start tag there
+}
+
+// Lines and columns as the parser counts them, whatever ends the lines and however many bytes a
+// character takes; the last start tag of each text is looked up.
+TEST(BlobCheckPositions, CountLineEndsAndCharactersAsTheParserDoes)
+{
+    struct Case {
+        const char* text;
+        int32_t line, column;
+    } cases[] = {
+        {"<a>\r\n<b/></a>", 2, 1},
+        {"<a>\r<b/></a>", 2, 1},
+        {"<a>\n\r\n\r<b/></a>", 4, 1},
+        {"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<b/></a>", 1, 7},  // three characters of 2, 3, 4 bytes
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xE9\xE9<b/></a>", 2, 6},
+        {"\xEF\xBB\xBF<a><b/></a>", 1, 5},  // the byte order mark is a character to the parser
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const XmlDocument document = ParseXml(text);
+        ASSERT_EQ(document.status, kXmlOk) << text;
+        ASSERT_EQ(document.root->children.size(), 1u) << text;
+        const TextPosition p = StartTagPositions(text).At(document.root->children[0]->offset);
+        EXPECT_EQ(std::make_pair(p.line, p.column), std::make_pair(c.line, c.column)) << text;
+    }
+}
+
+std::string Dump(const std::map<std::string, std::string>& texts)
+{
+    std::string out;
+    for (const auto& text : texts)
+        out += text.first + " " + text.second + "\n";
+    return out;
+}
+
+// A line named in a finding's text counts the white space before the document, as the
+// finding's own line does.
+TEST(BlobCheckPositions, LinesQuotedInTextsCountLeadingSpace)
+{
+    const std::string actions =
+        "\n\n<DoActions>\n"
+        "<FileDoActionItem name=\"F\" version=\"1\"><File>C:\\a.txt</File><Operation>Write</Operation>\n"
+        "<File>C:\\b.txt</File></FileDoActionItem>\n"
+        "<FileDoActionItem name=\"F\" version=\"1\"><File>C:\\c.txt</File><Operation>Write</Operation>"
+        "</FileDoActionItem>\n</DoActions>";
+    std::map<std::string, std::string> texts;
+    for (const Finding& finding : CheckBlob(actions, BlobKind::kActions))
+        texts[finding.id + ":" + std::to_string(finding.line)] = finding.text;
+    ASSERT_EQ(texts.count("child-repeated:4"), 1u) << Dump(texts);
+    EXPECT_NE(texts["child-repeated:4"].find("given again at line 5"), std::string::npos) << texts["child-repeated:4"];
+    ASSERT_EQ(texts.count("name-duplicate:6"), 1u) << Dump(texts);
+    EXPECT_NE(texts["name-duplicate:6"].find("also used at line 4"), std::string::npos) << texts["name-duplicate:6"];
+
+    const std::string prepost =
+        "\r\n<PrePost>\n<CmdLine>/app Lumera</CmdLine>\n<CmdLine>/app Lumera</CmdLine>\n<LocalizedStrings>\n"
+        "<S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>A</en_US>\n<en_US>B</en_US></S>\n"
+        "</LocalizedStrings></PrePost>";
+    texts.clear();
+    for (const Finding& finding : CheckBlob(prepost, BlobKind::kPrePost))
+        texts[finding.id + ":" + std::to_string(finding.line)] = finding.text;
+    ASSERT_EQ(texts.count("child-repeated:3"), 1u);
+    EXPECT_NE(texts["child-repeated:3"].find("given again at line 4"), std::string::npos) << texts["child-repeated:3"];
+    ASSERT_EQ(texts.count("string-repeated:7"), 1u);
+    EXPECT_NE(texts["string-repeated:7"].find("(line 6)"), std::string::npos) << texts["string-repeated:7"];
+}
+
+TEST(BlobCheckPositions, ParserErrorsCarryLineAndColumn)
+{
+    XmlParseError error;
     testing::internal::CaptureStderr();
     const XmlDocument bad = ParseXml("<a>\n<b></c></a>", &error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // reported to the caller only

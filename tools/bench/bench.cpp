@@ -23,6 +23,7 @@
 //
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
 // and removes them when done.
+#include "client/plugin_client.h"
 #include "http/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "xml/xml_tree.h"
@@ -48,10 +49,6 @@
 
 namespace {
 
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
 const char kMapURL[] = "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86";
 const wchar_t kBenchKey[] = L"Software\\OXMBench";
 
@@ -73,15 +70,6 @@ double Median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string Utf8(const std::wstring& w)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    return s;
 }
 
 std::wstring LocalAppData()
@@ -152,14 +140,6 @@ Figure Medians(const std::vector<Figure>& runs)
     return {Median(measured), Median(floor)};
 }
 
-std::wstring BinFolder()
-{
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path = exe;
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW found;
@@ -205,47 +185,35 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
-// The built plug-in, loaded by name as the host loads it.
+// The built plug-in beside the program, loaded and called through the host's client library.
 class Plugin {
 public:
-    Plugin() : module_(LoadLibraryW(L"OXMProduct.oxp"))
+    Plugin()
     {
-        using CreateFn = void* (*)();
-        if (module_)
-            object_ = reinterpret_cast<CreateFn>(GetProcAddress(module_, "CreateAnOXMComparisonCriteria"))();
+        if (library_.Load(oxm_client::PluginBesideProgram()) == oxm_client::LoadStatus::Loaded)
+            criteria_ = library_.Create();
     }
-    ~Plugin()
-    {
-        using DestroyFn = void(__stdcall*)(void*);
-        if (object_)
-            reinterpret_cast<DestroyFn>(GetProcAddress(module_, "DestroyAnOXMComparisonCriteria"))(object_);
-        if (module_)
-            FreeLibrary(module_);
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
-    bool Loaded() const { return object_ != nullptr; }
-    void* Slot(int index) const { return (*reinterpret_cast<void***>(object_))[index]; }
+    bool Loaded() const { return static_cast<bool>(criteria_); }
     int Map(std::string& out)
     {
         char buffer[2048] = {};
         unsigned long capacity = sizeof buffer;
-        const int code = reinterpret_cast<MapFn>(Slot(4))(object_, nullptr, "", kMapURL, buffer, &capacity);
+        const oxm_client::ResultCode code = criteria_.MapMissingCompURL(nullptr, "", kMapURL, buffer, capacity);
         out = buffer;
-        return code;
+        return static_cast<int>(code);
     }
     int Actions(const std::string& productId, const std::string& blob)
     {
-        return reinterpret_cast<ActionFn>(Slot(1))(object_, productId.c_str(), "", blob.c_str());
+        return static_cast<int>(criteria_.ProcessActionBlob(productId.c_str(), "", blob.c_str()));
     }
     int PreApp(const std::string& blob, const char* language = "en_US")
     {
-        return reinterpret_cast<PrePostFn>(Slot(2))(object_, nullptr, "", blob.c_str(), nullptr, language);
+        return static_cast<int>(criteria_.ProcessPreApp(nullptr, "", blob.c_str(), nullptr, language));
     }
 
 private:
-    HMODULE module_;
-    void* object_ = nullptr;
+    oxm_client::PluginLibrary library_;
+    oxm_client::Criteria criteria_;  // destroyed before the library unloads
 };
 
 // --- 1. MapMissingCompURL ---
@@ -362,7 +330,7 @@ void BenchMap(int repeat)
 
 std::string FileItem(const std::string& name, const std::wstring& folder)
 {
-    return "<FileDoActionItem name=\"" + name + "\" version=\"1\"><File>" + Utf8(folder) + "\\" + name +
+    return "<FileDoActionItem name=\"" + name + "\" version=\"1\"><File>" + oxm_client::ToUtf8(folder) + "\\" + name +
            ".txt</File><Operation>Write</Operation><Data>content of " + name + "</Data></FileDoActionItem>";
 }
 
@@ -468,7 +436,7 @@ std::wstring ProductAppFolder()
     const std::wstring folder = TempFolder(L"oxm_bench_app");
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
-    if (!CopyFileW((BinFolder() + L"\\oxm_product_app.exe").c_str(), (folder + L"\\Pellion.exe").c_str(), FALSE))
+    if (!CopyFileW((oxm_client::ProgramFolder() + L"\\oxm_product_app.exe").c_str(), (folder + L"\\Pellion.exe").c_str(), FALSE))
         return std::wstring();
     const std::wstring withSlash = folder + L"\\";
     RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\OXMBench\\App", L"Folder", REG_SZ, withSlash.c_str(),
@@ -652,19 +620,26 @@ void BenchActions(int repeat)
     std::printf("\n4. ProcessActionBlob against the number of items (linear: 2 per doubling)\n");
     const std::wstring folder = TempFolder(L"oxm_bench_files");
     const int runs = std::max(1, repeat / 2 + 1);
+    const int registryRuns = std::max(3, repeat);
 
     std::printf("   registry values, each run beside the same values written directly:\n");
     const int counts[] = {1000, 2000, 4000, 8000};
     double run[4] = {}, direct[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        const std::string blob = RegistryValues(counts[k]);
-        std::vector<double> runTimes, directTimes;
-        for (int i = 0; i < runs; ++i) {
-            runTimes.push_back(TimeActions(blob, folder).runMs);
-            directTimes.push_back(RegistryCallsFloor(counts[k]));
+    std::string blobs[4];
+    std::vector<double> runTimes[4], directTimes[4];
+    for (int k = 0; k < 4; ++k)
+        blobs[k] = RegistryValues(counts[k]);
+    // Every size in each pass, so that a change of the machine's load falls on all of them and
+    // not on one doubling.
+    for (int i = 0; i < registryRuns; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            runTimes[k].push_back(TimeActions(blobs[k], folder).runMs);
+            directTimes[k].push_back(RegistryCallsFloor(counts[k]));
         }
-        run[k] = Median(runTimes);
-        direct[k] = Median(directTimes);
+    }
+    for (int k = 0; k < 4; ++k) {
+        run[k] = Median(runTimes[k]);
+        direct[k] = Median(directTimes[k]);
         std::printf("   %5d values: run %8.1f ms, written directly %8.1f ms, the library's own share %8.1f ms\n",
                     counts[k], run[k], direct[k], run[k] - direct[k]);
     }
@@ -787,9 +762,9 @@ ShutdownFigures TimeShutdown(const std::wstring& appFolder, int round)
     }
 
     const std::string blob =
-        "<PrePostApp><CmdLine>/app Lumera /mdiwc " + Utf8(windowClass) +
+        "<PrePostApp><CmdLine>/app Lumera /mdiwc " + oxm_client::ToUtf8(windowClass) +
         " /mdiwn OxmBench /rk HKCU /rsk Software\\OXMBench\\App /rv Folder /exeapp Pellion.exe</CmdLine>"
-        "<LocalizedStrings><S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>" + Utf8(caption) + "</en_US></S>"
+        "<LocalizedStrings><S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>" + oxm_client::ToUtf8(caption) + "</en_US></S>"
         "<S Identification=\"IDS_AUTOSHUTDOWN_MSG_LUM\"><en_US>Close the application?</en_US></S>"
         "<S Identification=\"IDS_PLEASEWAIT_MSG_LUM\"><en_US>Please wait</en_US></S>"
         "<S Identification=\"IDS_SHUTDOWN_CONTINUE\"><en_US>Continue</en_US></S>"

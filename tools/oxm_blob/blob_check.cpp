@@ -8,6 +8,8 @@
 #include "prepost/shutdown_texts.h"
 #include "xml/xml_tree.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -58,13 +60,21 @@ bool IsWholeNumber(const std::string& text)
     return true;
 }
 
+using Where = TextPosition;
+
 // The readers parse the blob without its leading " \t\r\n": `leading` puts the parser's
 // positions back into the file's lines.
 struct Sink {
-    explicit Sink(const std::string& blob) : leading(blob) {}
+    explicit Sink(const std::string& blob) : leading(blob), positions(SkipLeadingXmlSpace(blob)) {}
 
     XmlLeadingSpace leading;
+    StartTagPositions positions;  // of the text the readers parse
     std::vector<Finding> findings;
+
+    // In the parsed text's lines, as Add takes them.
+    Where At(const XmlElement& element) const { return positions.At(element.offset); }
+    // A line of the parsed text as the file numbers it, for lines quoted in a finding's text.
+    int32_t FileLine(int32_t line) const { return (line > 0 ? line : 1) + leading.lines; }
 
     // Line 1, column 1 stands for the blob as a whole: the start of its document.
     void Add(int32_t line, int32_t column, Severity severity, const char* id, const std::string& text)
@@ -81,7 +91,8 @@ struct Sink {
     }
     void Add(const XmlElement& at, Severity severity, const char* id, const std::string& text)
     {
-        Add(at.line, at.column, severity, id, text);
+        const Where where = At(at);
+        Add(where.line, where.column, severity, id, text);
     }
     void NotWellFormed(const XmlParseError& error)
     {
@@ -108,7 +119,7 @@ void CheckReadParts(Sink& sink, const XmlElement& element, ActionItemKind kind)
         const auto earlier = last.find(child->name);
         if (earlier != last.end())
             sink.Add(*earlier->second, Severity::kWarning, "child-repeated",
-                     child->name + " is given again at line " + std::to_string(child->line) +
+                     child->name + " is given again at line " + std::to_string(sink.FileLine(sink.At(*child).line)) +
                          ": only the last one is used");
         last[child->name] = child.get();
     }
@@ -231,8 +242,10 @@ public:
         else
             CheckURL(element);
 
-        if (report.outcome == ActionElementOutcome::kMadeItem && report.item < plan.items.size())
-            made_.push_back(Made{report.item, element.line, element.column, element.name});
+        if (report.outcome == ActionElementOutcome::kMadeItem && report.item < plan.items.size()) {
+            const Where at = sink_.At(element);
+            made_.push_back(Made{report.item, at.line, at.column, element.name});
+        }
     }
 
     void Finish(const ActionBlobPlan& plan)
@@ -271,12 +284,12 @@ public:
             if (item.version <= first.version)
                 sink_.Add(made.line, made.column, Severity::kError, "name-duplicate",
                           "action name " + Quoted(item.name) + " is also used at line " +
-                              std::to_string(earlier->second->line) +
+                              std::to_string(sink_.FileLine(earlier->second->line)) +
                               ": once that one ran, this one is skipped as done");
             else
                 sink_.Add(made.line, made.column, Severity::kWarning, "name-duplicate",
                           "action name " + Quoted(item.name) + " is also used at line " +
-                              std::to_string(earlier->second->line) +
+                              std::to_string(sink_.FileLine(earlier->second->line)) +
                               ": both share one record, so the earlier one is skipped from the next update on");
         }
     }
@@ -450,11 +463,11 @@ public:
         if (child.name == "CmdLine") {
             if (cmdLine_.line)
                 sink_.Add(cmdLine_.line, cmdLine_.column, Severity::kWarning, "child-repeated",
-                          "CmdLine is given again at line " + std::to_string(child.line) +
+                          "CmdLine is given again at line " + std::to_string(sink_.FileLine(sink_.At(child).line)) +
                               ": only the last one is used");
-            cmdLine_ = Where{child.line, child.column};
+            cmdLine_ = sink_.At(child);
         } else if (!strings_.line) {
-            strings_ = Where{child.line, child.column};
+            strings_ = sink_.At(child);
         }
     }
 
@@ -464,7 +477,7 @@ public:
             sink_.Add(entry, Severity::kWarning, "string-no-identification",
                       "entry " + entry.name + " has no Identification attribute and is ignored");
         else
-            entries_.emplace(GetAttribute(entry, "Identification"), Where{entry.line, entry.column});
+            entries_.emplace(GetAttribute(entry, "Identification"), sink_.At(entry));
     }
 
     void Translation(const XmlElement& entry, const XmlElement& translation, bool offered) override
@@ -480,10 +493,10 @@ public:
         if (earlier != texts_.end()) {
             sink_.Add(translation, Severity::kWarning, "string-repeated",
                       "the " + translation.name + " text of " + identifier + " is given again: the first one (line " +
-                          std::to_string(earlier->second.line) + ") is used");
+                          std::to_string(sink_.FileLine(earlier->second.line)) + ") is used");
             return;
         }
-        texts_.emplace(key, Where{translation.line, translation.column});
+        texts_.emplace(key, sink_.At(translation));
         languages_.insert(translation.name);
     }
 
@@ -529,11 +542,6 @@ public:
     }
 
 private:
-    struct Where {
-        int32_t line = 0;
-        int32_t column = 0;
-    };
-
     bool Has(const char* keyword) const { return stored_.count(keyword) != 0; }
     std::string Value(const char* keyword) const
     {
@@ -623,6 +631,36 @@ void JsonString(std::string& out, const std::string& text)
 }
 
 }  // namespace
+
+StartTagPositions::StartTagPositions(const std::string& text)
+{
+    if (text.size() >= static_cast<size_t>(INT32_MAX))
+        return;
+    struct Parse {
+        XML_Parser parser;
+        std::vector<Entry>* entries;
+    };
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser)
+        return;
+    Parse parse{parser, &entries_};
+    XML_SetUserData(parser, &parse);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) {
+        const Parse& at = *static_cast<Parse*>(data);
+        at.entries->push_back(Entry{static_cast<int32_t>(XML_GetCurrentByteIndex(at.parser)),
+                                    TextPosition{static_cast<int32_t>(XML_GetCurrentLineNumber(at.parser)),
+                                                 static_cast<int32_t>(XML_GetCurrentColumnNumber(at.parser)) + 1}});
+    });
+    (void)XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
+    XML_ParserFree(parser);
+}
+
+TextPosition StartTagPositions::At(int32_t offset) const
+{
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), offset,
+                                     [](const Entry& entry, int32_t key) { return entry.offset < key; });
+    return it != entries_.end() && it->offset == offset ? it->position : TextPosition{};
+}
 
 BlobKind DetectBlobKind(const std::string& blob)
 {

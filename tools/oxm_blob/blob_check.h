@@ -17,6 +17,29 @@ struct Finding {
     std::string text;
 };
 
+// Where a start tag begins, 1-based, as the parser counts lines and columns (CR LF, CR or LF
+// end a line; a column is a character of the document's encoding).
+struct TextPosition {
+    int32_t line = 0;
+    int32_t column = 0;
+};
+
+// The positions of every start tag of a text by byte index: the tree keeps only the index, and
+// a second parse of the text gives the parser's own line and column for each.
+class StartTagPositions {
+public:
+    explicit StartTagPositions(const std::string& text);
+    // {0, 0} for an index where no start tag of the text begins.
+    TextPosition At(int32_t offset) const;
+
+private:
+    struct Entry {
+        int32_t offset;
+        TextPosition position;
+    };
+    std::vector<Entry> entries_;  // ascending offsets
+};
+
 // kAuto tells the kinds apart by content: "CmdLine" or "LocalizedStrings" below the document
 // element make a pre/post-app blob, anything else is read as an action blob.
 BlobKind DetectBlobKind(const std::string& blob);

@@ -1,7 +1,7 @@
 // A thousand rounds of every host operation through the substitute host in one process: the
 // handle, GDI and USER counts and the memory figures must stay flat once the first rounds have
-// warmed the process up. A round takes about 0.1 s for the ping and 0.1 to 0.2 s for the search
-// of the process list that ProcessPreApp makes under Wine, so the test has a time-out of its own.
+// warmed the process up. A round takes about 90 ms under Wine, 80 of them in ProcessPreApp's module
+// snapshot of every process; the test has a time-out of its own for a slow machine.
 #include "http/loopback_server.h"
 #include "test_support.h"
 #include "unit/prepost/product_app_support.h"
