@@ -9,6 +9,7 @@
 #include "pluginfinder/product_facts.h"
 #include "xml/xml_tree.h"
 
+#include <algorithm>
 #include <windows.h>
 
 #include <cstdio>
@@ -137,7 +138,7 @@ struct BlobElement {
 
 class Collector : public ActionBlobObserver {
 public:
-    explicit Collector(const std::string& blob) : leading_(blob) {}
+    explicit Collector(const std::string& blob) : leading_(blob), parsed_(SkipLeadingXmlSpace(blob)) {}
 
     void NotWellFormed(const XmlParseError& error) override
     {
@@ -156,7 +157,7 @@ public:
         entry.version = GetAttribute(element, "version");
         if (const XmlElement* operation = FindChild(element, "Operation"))
             entry.operation = operation->text;
-        entry.line = element.line + leading_.lines;
+        entry.line = LineAt(element.offset) + leading_.lines;
         entry.report = report;
         elements.push_back(std::move(entry));
     }
@@ -166,7 +167,20 @@ public:
     std::vector<BlobElement> elements;
 
 private:
+    // The line of a byte of the parsed text, counting CR LF, CR and LF as the parser does.
+    int32_t LineAt(int32_t offset) const
+    {
+        int32_t line = 1;
+        const size_t end = offset < 0 ? 0 : std::min(static_cast<size_t>(offset), parsed_.size());
+        for (size_t i = 0; i < end; ++i) {
+            if (parsed_[i] == '\n' || (parsed_[i] == '\r' && (i + 1 >= parsed_.size() || parsed_[i + 1] != '\n')))
+                ++line;
+        }
+        return line;
+    }
+
     XmlLeadingSpace leading_;  // the reader's positions start after it
+    Utf8String parsed_;        // the text the reader parses
 };
 
 const char* OperationName(int32_t operation)
