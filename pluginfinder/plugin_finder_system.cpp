@@ -1,7 +1,7 @@
 // The plug-in finder request with the facts of this machine and installation.
 #include "pluginfinder/plugin_finder.h"
 
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 
 PluginFinderFacts SystemPluginFinderFacts()

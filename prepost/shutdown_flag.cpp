@@ -4,7 +4,7 @@
 #include "log/folders.h"
 #include "platform/file_object.h"
 #include "platform/handles.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include <windows.h>
 

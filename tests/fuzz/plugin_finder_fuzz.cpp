@@ -3,10 +3,10 @@
 // hold every field the request needs, the outgoing URL then carrying the first value of each,
 // the fragment at its end, and no byte a URL cannot hold. A parse depends on its URL
 // alone, not on what the same finder parsed before.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
+#include "platform/text.h"
 #include "pluginfinder/plugin_finder.h"
 #include "pluginfinder/product_facts.h"
-#include "platform/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

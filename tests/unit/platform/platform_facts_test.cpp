@@ -1,4 +1,4 @@
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include "unit/pluginfinder/facts_fixtures.h"
 #include "unit/test_support.h"

@@ -1,5 +1,5 @@
 // Classification of a version record; no system calls, so it builds natively as well.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 namespace {
 
