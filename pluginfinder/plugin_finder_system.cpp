@@ -19,7 +19,7 @@ PluginFinder::PluginFinder(const std::string& url, const std::string& text)
 {
 }
 
-OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url, std::string& out)
+std::optional<std::string> FormatForPluginFinder(const std::string& text, const std::string& url)
 {
-    return FormatForPluginFinder(text, url, out, SystemPluginFinderFacts());
+    return FormatForPluginFinder(text, url, SystemPluginFinderFacts());
 }
