@@ -56,7 +56,7 @@ WindowsPlatform ClassifyPlatform(const VersionFacts& facts)
     }
 }
 
-const char* PlatformNameOf(int32_t code)
+const char* PlatformNameOf(WindowsPlatform code)
 {
     static const char* const kNames[] = {
         "Unknown", "Win95", "Win98", "WinME", "WinNT", "Win2K", "WinXP", "WinXP64",

@@ -17,8 +17,8 @@ enum class PreAppOutcome {
     kCancelled,       // the user cancelled (or the prompt could not be shown): no update now
 };
 
-PreAppOutcome RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
-                        const Utf8String& language);
+[[nodiscard]] PreAppOutcome RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
+                                      const Utf8String& language);
 
 // What CloseRunningApp found.
 enum CloseAppResult : int32_t {
