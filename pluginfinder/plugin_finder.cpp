@@ -53,7 +53,7 @@ bool PluginFinder::Parse(const std::string& url)
 {
     LogLine("PluginFinder::Parse");
     Clear();
-    // A URL without a query fails quietly: no check has run, so none has failed.
+    // A URL without a query fails without an assert line.
     if (const std::optional<std::string> query = QueryOf(SetFragmentAside(url))) {
         parsed_ = true;
         // Every check runs even after one has failed, each logging its own assert.
