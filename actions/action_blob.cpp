@@ -129,13 +129,13 @@ void RunItems(const std::list<DoActionItem*>& items, ActionRecordDocument& recor
 
 }  // namespace
 
-OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
-                                  uint32_t recordWaitMs)
+ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
+                               uint32_t recordWaitMs)
 {
     // The host owns the semaphore; releasing it once tells it that the actions are finished.
     UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, L"mUo__kBun1"));
     if (!semaphore)
-        return OXMPlugInSuccess;
+        return ActionRunOutcome::kNoHostSemaphore;
     LogLine("Got DoActions semaphore");
     {
         ItemList list;
@@ -154,5 +154,5 @@ OXMPlugInReturnCode RunActionBlob(const Utf8String& productId, const Utf8String&
     }
     ReleaseSemaphore(semaphore.get(), 1, nullptr);
     LogLine("Released DoActions semaphore");
-    return OXMPlugInSuccess;
+    return ActionRunOutcome::kFinished;
 }

@@ -17,10 +17,10 @@ const char kRootName[] = "DoActionItems";
 
 bool ActionRecordPath(const Utf8String& productId, Utf8String& path)
 {
-    Utf8String folder;
-    if (!GetUpdaterDataFolder(folder))
+    const std::optional<Utf8String> folder = GetUpdaterDataFolder();
+    if (!folder)
         return false;
-    path = folder + "\\" + productId + "." + "oxp" + ".xml";
+    path = *folder + "\\" + productId + "." + "oxp" + ".xml";
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "http/http_text.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 
 #include <windows.h>

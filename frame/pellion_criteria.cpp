@@ -12,6 +12,30 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The subsystems say what happened; the host hears only whether to go on.
+// A failed item is the blob's business, not the update's.
+OXMPlugInReturnCode HostCode(ActionRunOutcome)
+{
+    return OXMPlugInSuccess;
+}
+
+OXMPlugInReturnCode HostCode(PreAppOutcome outcome)
+{
+    return outcome == PreAppOutcome::kCancelled ? OXMPlugInCancelled : OXMPlugInSuccess;
+}
+
+// The update is in place whether or not the application came back.
+OXMPlugInReturnCode HostCode(PostAppOutcome)
+{
+    return OXMPlugInSuccess;
+}
+
+}  // namespace
 
 OXMPlugInReturnCode PellionComparisonCriteria::EvaluateUpdateCriteria(OXMComparisonCriteriaData& data,
                                                                       const char* comparisonType, bool& result)
@@ -82,7 +106,7 @@ OXMPlugInReturnCode PellionComparisonCriteria::MapMissingCompURL(const char*, co
 OXMPlugInReturnCode PellionComparisonCriteria::ActionBlob(const Utf8String& productId, const Utf8String& secondText,
                                                           const std::string& blob)
 {
-    return RunActionBlob(productId, secondText, blob);
+    return HostCode(RunActionBlob(productId, secondText, blob));
 }
 
 bool PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
@@ -94,13 +118,17 @@ bool PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, con
 OXMPlugInReturnCode PellionComparisonCriteria::PreApp(const std::string& first, const std::string& blob,
                                                       HWND hostWindow, Utf8String& language)
 {
-    return RunPreApp(first, blob, hostWindow, language);
+    LogLine("Entering PellionComparisonCriteria::PreApp()");
+    const OXMPlugInReturnCode code = HostCode(RunPreApp(first, blob, hostWindow, language));
+    LogLine("OXMPlugInReturnCode: " + std::to_string(static_cast<int>(code)));
+    LogLine("Exiting PellionComparisonCriteria::PreApp()");
+    return code;
 }
 
 OXMPlugInReturnCode PellionComparisonCriteria::PostApp(const std::string& first, const std::string& blob,
                                                        HWND hostWindow, Utf8String& language)
 {
-    return RunPostApp(first, blob, hostWindow, language);
+    return HostCode(RunPostApp(first, blob, hostWindow, language));
 }
 
 void PellionComparisonCriteria::ParsePrePostApp(const std::string& blob, Utf8String& parameters,
@@ -122,5 +150,7 @@ bool PellionComparisonCriteria::DeleteRVfile()
 OXMPlugInReturnCode PellionComparisonCriteria::FormatForPluginFinder(const std::string& text, const std::string& url,
                                                                      std::string& out)
 {
-    return ::FormatForPluginFinder(text, url, out);
+    const std::optional<std::string> query = ::FormatForPluginFinder(text, url);
+    out = query.value_or(std::string());
+    return query ? OXMPlugInSuccess : OXMPlugInFailure;
 }

@@ -31,14 +31,15 @@ public:
 private:
     OXMPlugInReturnCode ActionBlob(const Utf8String& productId, const Utf8String& secondText,
                                    const std::string& blob);
-    bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
-                         std::list<DoActionItem*>& items);
-    OXMPlugInReturnCode PreApp(const std::string& first, const std::string& blob, HWND hostWindow,
-                               Utf8String& language);
+    [[nodiscard]] bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
+                                       const std::string& blob, std::list<DoActionItem*>& items);
+    [[nodiscard]] OXMPlugInReturnCode PreApp(const std::string& first, const std::string& blob, HWND hostWindow,
+                                             Utf8String& language);
     OXMPlugInReturnCode PostApp(const std::string& first, const std::string& blob, HWND hostWindow,
                                 Utf8String& language);
     void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox);
-    bool WriteRVfile();
-    bool DeleteRVfile();
-    OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url, std::string& out);
+    [[nodiscard]] bool WriteRVfile();
+    [[nodiscard]] bool DeleteRVfile();
+    [[nodiscard]] OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url,
+                                                            std::string& out);
 };

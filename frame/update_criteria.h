@@ -3,4 +3,6 @@
 
 #include "frame/plugin_interface.h"
 
-OXMPlugInReturnCode EvaluateCriteria(OXMComparisonCriteriaData& data, const char* comparisonType, bool& result);
+// The host's code for a comparison type; result is set only for the types decided here.
+[[nodiscard]] OXMPlugInReturnCode EvaluateCriteria(OXMComparisonCriteriaData& data, const char* comparisonType,
+                                                   bool& result);

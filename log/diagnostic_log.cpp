@@ -13,10 +13,10 @@ std::unique_ptr<DiagnosticLog> g_currentLog;
 
 void OpenCurrentLog()
 {
-    Utf8String folder;
-    if (!GetLogFolder(folder))
+    const std::optional<Utf8String> folder = GetLogFolder();
+    if (!folder)
         return;
-    const Utf8String base = folder + "\\" + LogFileName();
+    const Utf8String base = *folder + "\\" + LogFileName();
     Utf8String candidate = base;
     for (int n = 1;; ++n) {
         g_currentLog = std::make_unique<DiagnosticLog>(candidate);

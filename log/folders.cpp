@@ -34,42 +34,40 @@ bool AskShell(WideString& folder)
     return true;
 }
 
-bool UpdaterFolder(Utf8String& folder, const wchar_t* tail)
+std::optional<Utf8String> UpdaterFolder(const wchar_t* tail)
 {
-    WideString path;
-    if (!GetLocalAppDataFolder(path))
-        return false;
-    path += L"\\Quorv\\";
-    path += L"Updater6";
-    path += tail;
+    std::optional<WideString> path = GetLocalAppDataFolder();
+    if (!path)
+        return std::nullopt;
+    *path += L"\\Quorv\\";
+    *path += L"Updater6";
+    *path += tail;
     Utf8String converted;
-    if (WideToUtf8(path, converted) <= 0 || converted.empty())
-        return false;
-    folder = std::move(converted);
-    return true;
+    if (WideToUtf8(*path, converted) <= 0 || converted.empty())
+        return std::nullopt;
+    return converted;
 }
 }  // namespace
 
-bool GetLocalAppDataFolder(WideString& folder)
+std::optional<WideString> GetLocalAppDataFolder()
 {
     KeptFolder& kept = Kept();
     if (!kept.found) {
         WideString asked;
         if (!AskShell(asked))
-            return false;
+            return std::nullopt;
         kept.path = std::move(asked);
         kept.found = true;
     }
-    folder = kept.path;
-    return true;
+    return kept.path;
 }
 
-bool GetLogFolder(Utf8String& folder)
+std::optional<Utf8String> GetLogFolder()
 {
-    return UpdaterFolder(folder, L"");
+    return UpdaterFolder(L"");
 }
 
-bool GetUpdaterDataFolder(Utf8String& folder)
+std::optional<Utf8String> GetUpdaterDataFolder()
 {
-    return UpdaterFolder(folder, L"\\Data");
+    return UpdaterFolder(L"\\Data");
 }

@@ -3,10 +3,12 @@
 
 #include "platform/text.h"
 
+#include <optional>
+
 // The shell's local application-data folder of the current user (CSIDL 28), asked once per
 // process: a successful answer is kept, a failure is asked again at the next call.
-[[nodiscard]] bool GetLocalAppDataFolder(WideString& folder);
+[[nodiscard]] std::optional<WideString> GetLocalAppDataFolder();
 // ...\Quorv\Updater6
-[[nodiscard]] bool GetLogFolder(Utf8String& folder);
+[[nodiscard]] std::optional<Utf8String> GetLogFolder();
 // ...\Quorv\Updater6\Data
-[[nodiscard]] bool GetUpdaterDataFolder(Utf8String& folder);
+[[nodiscard]] std::optional<Utf8String> GetUpdaterDataFolder();

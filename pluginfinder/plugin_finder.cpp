@@ -7,6 +7,7 @@
 #include "pluginfinder/updater_assert.h"
 
 #include <map>
+#include <utility>
 
 #ifndef OXM_PLUGIN_FINDER_HOST
 #error "OXM_PLUGIN_FINDER_HOST (the PluginFinderHost build setting) must be defined"
@@ -14,15 +15,24 @@
 
 namespace {
 
-// Hands out the value of key and forgets it; false when the query did not carry it.
-bool TakeField(std::map<std::string, std::string>& fields, const char* key, std::string& value)
+// Hands out the value of key and forgets it; nothing when the query did not carry it.
+std::optional<std::string> TakeField(std::map<std::string, std::string>& fields, const char* key)
 {
     const auto found = fields.find(key);
     if (found == fields.end())
-        return false;
-    value = found->second;
+        return std::nullopt;
+    std::string value = std::move(found->second);
     fields.erase(found);
-    return true;
+    return value;
+}
+
+// What follows the first "?", or nothing when the URL has no query.
+std::optional<std::string> QueryOf(const std::string& url)
+{
+    const size_t question = url.find('?');
+    if (question == std::string::npos)
+        return std::nullopt;
+    return url.substr(question + 1);
 }
 
 }  // namespace
@@ -42,96 +52,125 @@ PluginFinder::PluginFinder(const std::string& url, const std::string&, PluginFin
 bool PluginFinder::Parse(const std::string& url)
 {
     LogLine("PluginFinder::Parse");
-    parsed_ = false;
-    // Nothing of an earlier parse may reach the URL of this one (an absent "os" leaves os_ alone).
-    for (std::string* field : {&type_, &name_, &lang_, &os_, &osver_, &prod_, &vers_, &fragment_})
-        field->clear();
-    std::map<std::string, std::string> fields;
-
-    // The fragment is not part of the query: it goes back on the end of the outgoing URL.
-    const size_t hash = url.find('#');
-    const std::string beforeFragment = url.substr(0, hash);
-    if (hash != std::string::npos)
-        fragment_ = url.substr(hash);
-
-    const size_t question = beforeFragment.find('?');
-    if (question != std::string::npos) {
+    Clear();
+    // A URL without a query fails without an assert line.
+    if (const std::optional<std::string> query = QueryOf(SetFragmentAside(url))) {
         parsed_ = true;
-        // Every check below runs even after one has failed, each logging its own assert.
-        auto check = [this](bool condition) {
-            UpdaterAssert(condition);
-            if (!condition)
-                parsed_ = false;
-        };
-
-        const std::string query = beforeFragment.substr(question + 1);
-        size_t position = 0;
-        do {
-            std::string key, value;
-            if (!NextQueryPair(query, position, key, value)) {
-                check(false);
-                break;
-            }
-            fields.emplace(AsciiLower(key), value);  // the first occurrence of a key wins
-        } while (position != kQueryEnd);
-
-        std::string value;
-        if (TakeField(fields, "type", value))
-            type_ = value;
-        else
-            check(false);
-
-        if (TakeField(fields, "name", value))
-            name_ = value;
-        else
-            check(false);
-
-        check(TakeField(fields, "version", value));
-
-        if (TakeField(fields, "lang", value)) {
-            std::string code;
-            const bool known = facts_.languageCode && facts_.languageCode(value, code);
-            if (known)
-                lang_ = code;
-            check(known);
-        } else {
-            check(false);
-        }
-
-        // The incoming "os" only says that a platform is wanted; the value sent is this machine's.
-        if (TakeField(fields, "os", value)) {
-            check(AsciiLower(value) == "windows");
-            os_ = facts_.platformName ? facts_.platformName() : std::string();
-            check(!os_.empty());
-        }
-
-        if (TakeField(fields, "osver", value)) {
-            osver_ = value;
-            check(!osver_.empty());
-        } else {
-            check(false);
-        }
-
-        if (TakeField(fields, "appid", value)) {
-            prod_ = facts_.productName ? facts_.productName(value) : std::string();
-            check(!prod_.empty());
-        } else {
-            check(false);
-        }
-
-        check(TakeField(fields, "cpu", value));
-
-        const std::string installed = facts_.installedVersion ? facts_.installedVersion(prod_) : std::string();
-        if (installed.empty())
-            check(false);
-        else
-            vers_ = RemoveSecondDot(installed);
-
-        check(fields.empty());
+        // Every check runs even after one has failed, each logging its own assert.
+        QueryFields fields = ReadQuery(*query);
+        TakeVerbatim(fields, "type", type_);
+        TakeVerbatim(fields, "name", name_);
+        RequireKey(fields, "version");
+        TakeLanguage(fields);
+        TakePlatform(fields);
+        TakeOsVersion(fields);
+        TakeProduct(fields);
+        RequireKey(fields, "cpu");
+        TakeInstalledVersion();
+        Check(fields.empty());  // a key this request does not know
     }
-
     LogLine("Exiting PluginFinder::Parse");
     return parsed_;
+}
+
+// Nothing of an earlier parse may reach the URL of this one (an absent "os" leaves os_ alone).
+void PluginFinder::Clear()
+{
+    parsed_ = false;
+    for (std::string* field : {&type_, &name_, &lang_, &os_, &osver_, &prod_, &vers_, &fragment_})
+        field->clear();
+}
+
+// The fragment is not part of the query: it goes back on the end of the outgoing URL.
+std::string PluginFinder::SetFragmentAside(const std::string& url)
+{
+    const size_t hash = url.find('#');
+    if (hash != std::string::npos)
+        fragment_ = url.substr(hash);
+    return url.substr(0, hash);
+}
+
+void PluginFinder::Check(bool condition)
+{
+    UpdaterAssert(condition);
+    if (!condition)
+        parsed_ = false;
+}
+
+PluginFinder::QueryFields PluginFinder::ReadQuery(const std::string& query)
+{
+    QueryFields fields;
+    size_t position = 0;
+    do {
+        const std::optional<QueryPair> pair = NextQueryPair(query, position);
+        if (!pair) {
+            Check(false);
+            break;
+        }
+        fields.emplace(AsciiLower(pair->key), pair->value);  // the first occurrence of a key wins
+    } while (position != kQueryEnd);
+    return fields;
+}
+
+void PluginFinder::TakeVerbatim(QueryFields& fields, const char* key, std::string& field)
+{
+    const std::optional<std::string> value = TakeField(fields, key);
+    if (value)
+        field = *value;
+    Check(value.has_value());
+}
+
+// A field the request must carry although its value is not used.
+void PluginFinder::RequireKey(QueryFields& fields, const char* key)
+{
+    Check(TakeField(fields, key).has_value());
+}
+
+void PluginFinder::TakeLanguage(QueryFields& fields)
+{
+    const std::optional<std::string> locale = TakeField(fields, "lang");
+    const std::optional<std::string> code =
+        locale && facts_.languageCode ? facts_.languageCode(*locale) : std::nullopt;
+    if (code)
+        lang_ = *code;
+    Check(code.has_value());
+}
+
+// The incoming "os" only says that a platform is wanted; the value sent is this machine's.
+void PluginFinder::TakePlatform(QueryFields& fields)
+{
+    const std::optional<std::string> wanted = TakeField(fields, "os");
+    if (!wanted)
+        return;
+    Check(AsciiLower(*wanted) == "windows");
+    os_ = facts_.platformName ? facts_.platformName() : std::string();
+    Check(!os_.empty());
+}
+
+void PluginFinder::TakeOsVersion(QueryFields& fields)
+{
+    const std::optional<std::string> value = TakeField(fields, "osver");
+    if (value)
+        osver_ = *value;
+    Check(value && !value->empty());
+}
+
+void PluginFinder::TakeProduct(QueryFields& fields)
+{
+    const std::optional<std::string> appId = TakeField(fields, "appid");
+    if (appId && facts_.productName)
+        prod_ = facts_.productName(*appId);
+    Check(!prod_.empty());
+}
+
+// The version of the product the query named, asked even when there is none, as the checks
+// before it do not stop the parse.
+void PluginFinder::TakeInstalledVersion()
+{
+    const std::string installed = facts_.installedVersion ? facts_.installedVersion(prod_) : std::string();
+    if (!installed.empty())
+        vers_ = RemoveSecondDot(installed);
+    Check(!installed.empty());
 }
 
 std::string PluginFinder::GetProcessedURL()
@@ -145,23 +184,24 @@ std::string PluginFinder::GetProcessedURL()
            "&vers=" + vers_ + PercentEncodeUnsafe(fragment_);
 }
 
-bool NextQueryPair(const std::string& query, size_t& position, std::string& key, std::string& value)
+std::optional<QueryPair> NextQueryPair(const std::string& query, size_t& position)
 {
     if (position == kQueryEnd || position > query.size())
-        return false;
+        return std::nullopt;
     const size_t equals = query.find('=', position);
     if (equals == std::string::npos)
-        return false;
+        return std::nullopt;
     const size_t ampersand = query.find('&', equals + 1);
-    key = query.substr(position, equals - position);
+    QueryPair pair;
+    pair.key = query.substr(position, equals - position);
     if (ampersand == std::string::npos) {
-        value = query.substr(equals + 1);
+        pair.value = query.substr(equals + 1);
         position = kQueryEnd;
     } else {
-        value = query.substr(equals + 1, ampersand - equals - 1);
-        position += key.size() + value.size() + 2;
+        pair.value = query.substr(equals + 1, ampersand - equals - 1);
+        position = ampersand + 1;
     }
-    return true;
+    return pair;
 }
 
 std::string PercentEncodeUnsafe(const std::string& text)
@@ -193,15 +233,12 @@ std::string RemoveSecondDot(const std::string& version)
     return version.substr(0, second) + version.substr(second + 1);
 }
 
-OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url, std::string& out,
-                                          const PluginFinderFacts& facts)
+std::optional<std::string> FormatForPluginFinder(const std::string& text, const std::string& url,
+                                                 const PluginFinderFacts& facts)
 {
     PluginFinder finder(url, text, facts);
-    const std::string processed = finder.GetProcessedURL();
-    if (processed.empty()) {
-        out.clear();
-        return OXMPlugInFailure;
-    }
-    out = processed;
-    return OXMPlugInSuccess;
+    std::string processed = finder.GetProcessedURL();
+    if (processed.empty())
+        return std::nullopt;
+    return processed;
 }

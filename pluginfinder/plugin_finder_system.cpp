@@ -1,7 +1,7 @@
 // The plug-in finder request with the facts of this machine and installation.
 #include "pluginfinder/plugin_finder.h"
 
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 
 PluginFinderFacts SystemPluginFinderFacts()
@@ -19,7 +19,7 @@ PluginFinder::PluginFinder(const std::string& url, const std::string& text)
 {
 }
 
-OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url, std::string& out)
+std::optional<std::string> FormatForPluginFinder(const std::string& text, const std::string& url)
 {
-    return FormatForPluginFinder(text, url, out, SystemPluginFinderFacts());
+    return FormatForPluginFinder(text, url, SystemPluginFinderFacts());
 }

@@ -43,13 +43,12 @@ std::string GetProductName(const std::string& appId)
     return found == ProductTable().end() ? std::string() : found->second;
 }
 
-bool GetLanguageCode(const std::string& locale, std::string& code)
+std::optional<std::string> GetLanguageCode(const std::string& locale)
 {
     const auto found = LanguageTable().find(locale);
     if (found == LanguageTable().end())
-        return false;
-    code = found->second;
-    return true;
+        return std::nullopt;
+    return found->second;
 }
 
 std::string InstallerKeyPath(const std::string& productName)

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // "Lumera" or "Pellion" from the edition code after the first '9' of an application id;
 // empty when there is none.
 std::string GetProductName(const std::string& appId);
-// The three-letter code of a locale such as "en_US" (exact case); false, code untouched, when unknown.
-bool GetLanguageCode(const std::string& locale, std::string& code);
+// The three-letter code of a locale such as "en_US" (exact case); nothing when unknown.
+std::optional<std::string> GetLanguageCode(const std::string& locale);
 // The installed version of the edition the product name selects, read from its Installer key;
 // 0.0.0 when the key or its values are missing.
 std::string GetInstalledVersion(const std::string& productName);

@@ -2,7 +2,7 @@
 
 #include "log/diagnostic_log.h"
 #include "platform/handles.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include <windows.h>
 #include <psapi.h>

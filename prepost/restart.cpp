@@ -187,7 +187,7 @@ void LaunchApp(const WideString& path)
     (void)StartProcess(commandLine, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, startup.StartupInfo);
 }
 
-OXMPlugInReturnCode RunPostApp(const std::string&, const std::string& blob, HWND, const Utf8String&)
+PostAppOutcome RunPostApp(const std::string&, const std::string& blob, HWND, const Utf8String&)
 {
     StringToolbox toolbox;
     Utf8String parameters;
@@ -211,16 +211,20 @@ OXMPlugInReturnCode RunPostApp(const std::string&, const std::string& blob, HWND
         restart = ReadShutdownFlag(IsViewerEdition(AppEditionText(parser)));
     else
         restart = ReadShutdownFlag(true) || ReadShutdownFlag(false);
+    PostAppOutcome outcome = PostAppOutcome::kNotAsked;
     if (restart) {
+        outcome = PostAppOutcome::kNoAppPath;
         WideString path;
         if (GetAppPath(parser, path)) {
             std::unique_ptr<uint32_t> pid;
             // Started again by the user meanwhile: a second instance is not wanted.
             if (FindRunningApp(path, pid, true) && pid) {
                 LogLine("  app is already running - not launching it");
+                outcome = PostAppOutcome::kAlreadyRunning;
             } else {
                 LogLine("  launching app");
                 LaunchApp(path);
+                outcome = PostAppOutcome::kLaunched;
             }
         }
         AwaitAppWindow(windowClass, altClass, title);
@@ -232,5 +236,5 @@ OXMPlugInReturnCode RunPostApp(const std::string&, const std::string& blob, HWND
     (void)WriteShutdownFlag(false, false);
     (void)WriteShutdownFlag(true, false);
     toolbox.Clear();
-    return OXMPlugInSuccess;
+    return outcome;
 }

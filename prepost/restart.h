@@ -1,7 +1,6 @@
 // Restarting the product application after an update, when the plug-in closed it.
 #pragma once
 
-#include "frame/plugin_interface.h"
 #include "platform/text.h"
 
 #include <string>
@@ -9,8 +8,16 @@
 struct HWND__;
 typedef HWND__* HWND;
 
-OXMPlugInReturnCode RunPostApp(const std::string& first, const std::string& blob, HWND hostWindow,
-                               const Utf8String& language);
+// What the post-app step did; the shutdown flags are cleared whichever it was.
+enum class PostAppOutcome {
+    kNotAsked,        // the flag does not say that the plug-in closed the application
+    kLaunched,        // asked the system to start it, then awaited its window
+    kAlreadyRunning,  // started again by the user meanwhile: not started twice; its window awaited
+    kNoAppPath,       // a restart was asked for but the application's path is not known; its window awaited
+};
+
+PostAppOutcome RunPostApp(const std::string& first, const std::string& blob, HWND hostWindow,
+                          const Utf8String& language);
 
 // Starts the executable with its quoted path as the whole command line, without a console
 // window and with its output going to a pipe nobody reads; does not wait for it.

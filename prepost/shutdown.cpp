@@ -49,11 +49,9 @@ CloseAppResult CloseRunningApp(const WideString& appPath, int32_t edition, const
     }
 }
 
-OXMPlugInReturnCode RunPreApp(const std::string&, const std::string& blob, HWND hostWindow,
-                              const Utf8String& language)
+PreAppOutcome RunPreApp(const std::string&, const std::string& blob, HWND hostWindow, const Utf8String& language)
 {
-    LogLine("Entering PellionComparisonCriteria::PreApp()");
-    OXMPlugInReturnCode result = OXMPlugInSuccess;
+    PreAppOutcome outcome = PreAppOutcome::kNothingToClose;
 
     StringToolbox toolbox;
     Utf8String parameters;
@@ -79,10 +77,11 @@ OXMPlugInReturnCode RunPreApp(const std::string&, const std::string& blob, HWND 
         switch (CloseRunningApp(appPath, edition, windowClass, altWindowClass, windowTitle, hostWindow, language,
                                 toolbox)) {
         case kAppCloseCancelled:
-            result = OXMPlugInCancelled;
+            outcome = PreAppOutcome::kCancelled;
             break;
         case kAppClosed:
             WriteShutdownFlag(viewer, true);
+            outcome = PreAppOutcome::kAppClosed;
             break;
         case kAppNotRunning:
             break;
@@ -90,7 +89,5 @@ OXMPlugInReturnCode RunPreApp(const std::string&, const std::string& blob, HWND 
     }
 
     toolbox.Clear();
-    LogLine("OXMPlugInReturnCode: " + std::to_string(static_cast<int>(result)));
-    LogLine("Exiting PellionComparisonCriteria::PreApp()");
-    return result;
+    return outcome;
 }

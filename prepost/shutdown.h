@@ -1,7 +1,6 @@
 // Closing the running product application before an update.
 #pragma once
 
-#include "frame/plugin_interface.h"
 #include "platform/text.h"
 
 #include <cstdint>
@@ -11,8 +10,15 @@ struct HWND__;
 typedef HWND__* HWND;
 class StringToolbox;
 
-OXMPlugInReturnCode RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
-                              const Utf8String& language);
+// What the pre-app step did about the running application.
+enum class PreAppOutcome {
+    kNothingToClose,  // not running, or the blob does not say which application and window
+    kAppClosed,       // closed on the user's word; the shutdown flag says so
+    kCancelled,       // the user cancelled (or the prompt could not be shown): no update now
+};
+
+[[nodiscard]] PreAppOutcome RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,
+                                      const Utf8String& language);
 
 // What CloseRunningApp found.
 enum CloseAppResult : int32_t {

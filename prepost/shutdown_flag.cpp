@@ -4,7 +4,7 @@
 #include "log/folders.h"
 #include "platform/file_object.h"
 #include "platform/handles.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include <windows.h>
 
@@ -82,10 +82,10 @@ bool ReadShutdownFlag(bool viewer)
 
 bool WriteRVfile()
 {
-    WideString folder;
-    if (!GetLocalAppDataFolder(folder))
+    const std::optional<WideString> folder = GetLocalAppDataFolder();
+    if (!folder)
         return false;
-    WideString path = WithBackslash(folder);
+    WideString path = WithBackslash(*folder);
     for (const wchar_t* level : kMarkerFolderLevels) {
         path += level;
         if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -100,9 +100,9 @@ bool WriteRVfile()
 
 bool DeleteRVfile()
 {
-    WideString folder;
-    if (!GetLocalAppDataFolder(folder))
+    const std::optional<WideString> folder = GetLocalAppDataFolder();
+    if (!folder)
         return false;
-    const WideString path = WithBackslash(folder) + kMarkerFolder + L"\\" + kMarkerFile;
+    const WideString path = WithBackslash(*folder) + kMarkerFolder + L"\\" + kMarkerFile;
     return DeleteFileW(path.c_str()) != FALSE;
 }

@@ -3,10 +3,10 @@
 // hold every field the request needs, the outgoing URL then carrying the first value of each,
 // the fragment at its end, and no byte a URL cannot hold. A parse depends on its URL
 // alone, not on what the same finder parsed before.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
+#include "platform/text.h"
 #include "pluginfinder/plugin_finder.h"
 #include "pluginfinder/product_facts.h"
-#include "platform/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,12 +28,14 @@ std::map<std::string, std::string> WalkQuery(const std::string& query, bool& com
     complete = false;
     while (true) {
         const size_t before = position;
-        std::string key = "unchanged", value = "unchanged";
-        if (!NextQueryPair(query, position, key, value)) {
-            FUZZ_CHECK(position == before && key == "unchanged" && value == "unchanged");
+        const std::optional<QueryPair> pair = NextQueryPair(query, position);
+        if (!pair) {
+            FUZZ_CHECK(position == before);
             FUZZ_CHECK(query.find('=', before) == std::string::npos);
             return pairs;
         }
+        const std::string& key = pair->key;
+        const std::string& value = pair->value;
         FUZZ_CHECK(key.find('=') == std::string::npos && value.find('&') == std::string::npos);
         if (position == kQueryEnd) {
             FUZZ_CHECK(query.compare(before, std::string::npos, key + "=" + value) == 0);
@@ -87,9 +90,10 @@ std::string Expected(const std::string& url, const PluginFinderFacts& facts)
     for (const char* required : {"type", "name", "version", "lang", "osver", "appid", "cpu"})
         if (pairs.count(required) == 0)
             return std::string();
-    std::string lang, os;
-    if (!facts.languageCode(pairs["lang"], lang))
+    const std::optional<std::string> lang = facts.languageCode(pairs["lang"]);
+    if (!lang)
         return std::string();
+    std::string os;
     if (pairs.count("os")) {
         os = facts.platformName();
         if (AsciiLower(pairs["os"]) != "windows" || os.empty())
@@ -99,7 +103,7 @@ std::string Expected(const std::string& url, const PluginFinderFacts& facts)
     const std::string installed = facts.installedVersion(prod);
     if (pairs["osver"].empty() || prod.empty() || installed.empty())
         return std::string();
-    return PluginFinderBase() + "type=" + Encoded(pairs["type"]) + "&name=" + Encoded(pairs["name"]) + "&lang=" + lang +
+    return PluginFinderBase() + "type=" + Encoded(pairs["type"]) + "&name=" + Encoded(pairs["name"]) + "&lang=" + *lang +
            "&os=" + os + "&osver=" + Encoded(pairs["osver"]) + "&prod=" + prod + "&vers=" + RemoveSecondDot(installed) +
            Encoded(fragment);
 }
@@ -146,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(reused.Parse(url) == !expected.empty());
     FUZZ_CHECK(reused.GetProcessedURL() == expected);
 
-    std::string out = "stale";
-    const OXMPlugInReturnCode code = FormatForPluginFinder("", url, out, facts);
-    FUZZ_CHECK(code == (expected.empty() ? OXMPlugInFailure : OXMPlugInSuccess) && out == expected);
+    const std::optional<std::string> query = FormatForPluginFinder("", url, facts);
+    FUZZ_CHECK(query.has_value() == !expected.empty() && query.value_or(std::string()) == expected);
     return 0;
 }

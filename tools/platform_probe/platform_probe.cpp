@@ -1,6 +1,6 @@
 // oxm_platform_probe: one line, "code=C id=P major=M minor=N name=NAME", from GetWindowsPlatform
 // and GetPlatformName.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include <cstdio>
 

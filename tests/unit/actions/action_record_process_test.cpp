@@ -246,7 +246,7 @@ TEST_F(RecordProcessTest, CallThatDoesNotGetTheDocumentRunsNothing)
     ASSERT_TRUE(held.Wait(60000));
 
     EXPECT_EQ(RunActionBlob(kProductId, "second", Blob(FileItem("Blocked", 1, Path(L"blocked.txt"), "b")), 300),
-              OXMPlugInSuccess);
+              ActionRunOutcome::kFinished);
     CloseLog();
     EXPECT_EQ(TakeReleases(), 1);
     EXPECT_FALSE(Written(L"blocked.txt"));

@@ -65,8 +65,12 @@ TEST_F(FrameTest, PreAppWithoutHostDialogLogsNoForegroundLine)
 {
     reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", "", nullptr, "en_US");
     const auto lines = LogTexts();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), "Entering ProcessPreApp()");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Entering ProcessPreApp()");
+    EXPECT_EQ(lines[1], "Entering PellionComparisonCriteria::PreApp()");
+    // The private operation's host code and exit come right before the host operation's exit.
+    EXPECT_EQ(lines[lines.size() - 3], "OXMPlugInReturnCode: 0");
+    EXPECT_EQ(lines[lines.size() - 2], "Exiting PellionComparisonCriteria::PreApp()");
     EXPECT_EQ(lines.back(), "Exiting ProcessPreApp()");
     for (const auto& line : lines)
         EXPECT_NE(line, "SetForegroundWindow for OXM success");
@@ -87,6 +91,7 @@ TEST_F(FrameTest, PreAppBringsTheHostDialogForward)
     EXPECT_EQ(code, 0);
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Exiting PellionComparisonCriteria::PreApp()");
     EXPECT_EQ(lines[lines.size() - 2], "SetForegroundWindow for OXM success");
     EXPECT_EQ(lines.back(), "Exiting ProcessPreApp()");
 }

@@ -141,19 +141,19 @@ TEST_F(DiagnosticLogTest, FolderRemovedBetweenOperationsIsMadeAgain)
     LogLine("second");
     CloseLog();
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"second"}));
-    Utf8String folder;
-    ASSERT_TRUE(GetLogFolder(folder));
-    EXPECT_EQ(ToWide(folder), LogFolder());
+    const std::optional<Utf8String> folder = GetLogFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(ToWide(*folder), LogFolder());
 }
 
 TEST_F(DiagnosticLogTest, FoldersAreBelowLocalAppData)
 {
-    Utf8String log, data;
-    ASSERT_TRUE(GetLogFolder(log));
-    ASSERT_TRUE(GetUpdaterDataFolder(data));
-    EXPECT_EQ(ToWide(log), LocalAppData() + L"\\Quorv\\Updater6");
-    EXPECT_EQ(ToWide(data), LocalAppData() + L"\\Quorv\\Updater6\\Data");
-    EXPECT_FALSE(PathExists(ToWide(data)));  // naming a folder does not create it
+    const std::optional<Utf8String> log = GetLogFolder();
+    const std::optional<Utf8String> data = GetUpdaterDataFolder();
+    ASSERT_TRUE(log && data);
+    EXPECT_EQ(ToWide(*log), LocalAppData() + L"\\Quorv\\Updater6");
+    EXPECT_EQ(ToWide(*data), LocalAppData() + L"\\Quorv\\Updater6\\Data");
+    EXPECT_FALSE(PathExists(ToWide(*data)));  // naming a folder does not create it
 }
 
 }  // namespace

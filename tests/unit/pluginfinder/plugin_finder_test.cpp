@@ -33,7 +33,7 @@ struct PairCase {
     bool found;
     const char* key;
     const char* value;
-    size_t next;
+    size_t next;  // where the position is afterwards; untouched when nothing is found
 };
 
 void PrintTo(const PairCase& c, std::ostream* out)
@@ -47,15 +47,13 @@ TEST_P(NextQueryPairTest, SplitsAtTheNextEqualsAndTheAmpersandAfterIt)
 {
     const PairCase& c = GetParam();
     size_t position = c.start;
-    std::string key = "old key", value = "old value";
-    ASSERT_EQ(NextQueryPair(c.query, position, key, value), c.found);
+    const std::optional<QueryPair> pair = NextQueryPair(c.query, position);
+    ASSERT_EQ(pair.has_value(), c.found);
     if (c.found) {
-        EXPECT_EQ(key, c.key);
-        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(pair->key, c.key);
+        EXPECT_EQ(pair->value, c.value);
         EXPECT_EQ(position, c.next);
     } else {
-        EXPECT_EQ(key, "old key");
-        EXPECT_EQ(value, "old value");
         EXPECT_EQ(position, c.start);
     }
 }
@@ -204,13 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "type=<>\"{}|\\^`&name=N" + kPairs}),
     [](const ::testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.label); });
 
-TEST_F(PluginFinderParseTest, FormatForPluginFinderEmptiesTheOutputOnFailure)
+TEST_F(PluginFinderParseTest, FormatForPluginFinderGivesTheQueryOrNothing)
 {
-    std::string out = "stale";
-    EXPECT_EQ(FormatForPluginFinder("", "no query here", out, Facts("WinXP", "9.3.0")), OXMPlugInFailure);
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(FormatForPluginFinder("", "no query here", Facts("WinXP", "9.3.0")), std::nullopt);
     CloseLog();
     EXPECT_EQ(CountAsserts(LogTexts()), 0) << "a URL without '?' fails silently";
+    EXPECT_EQ(FormatForPluginFinder("", "http://x/?type=T&name=N&version=1&lang=en_US&osver=5.1&appid=9lum&cpu=x86",
+                                    Facts("WinXP", "9.3.0")),
+              kBase + "type=T&name=N&lang=ENU&os=&osver=5.1&prod=Lumera&vers=9.30");
 }
 
 // --- the request end to end: a host process under Windows XP, the DLL, the prefix's registry ---

@@ -24,21 +24,16 @@ TEST(LanguageCode, KnowsExactlyTheTableRows)
     };
     std::set<std::string> locales;
     for (const auto& row : rows) {
-        std::string code = "stale";
-        EXPECT_TRUE(GetLanguageCode(row.first, code)) << row.first;
-        EXPECT_EQ(code, row.second) << row.first;
+        EXPECT_EQ(GetLanguageCode(row.first), std::optional<std::string>(row.second)) << row.first;
         locales.insert(row.first);
     }
     EXPECT_EQ(locales.size(), 27u);
 }
 
-TEST(LanguageCode, UnknownLocalesLeaveTheCodeAlone)
+TEST(LanguageCode, UnknownLocalesHaveNoCode)
 {
-    for (const char* locale : {"en_us", "EN_US", "en", "en_GB", "en_US ", " en_US", "", "pt_PT", "no_NO", "zh_HK"}) {
-        std::string code = "stale";
-        EXPECT_FALSE(GetLanguageCode(locale, code)) << '"' << locale << '"';
-        EXPECT_EQ(code, "stale");
-    }
+    for (const char* locale : {"en_us", "EN_US", "en", "en_GB", "en_US ", " en_US", "", "pt_PT", "no_NO", "zh_HK"})
+        EXPECT_EQ(GetLanguageCode(locale), std::nullopt) << '"' << locale << '"';
 }
 
 TEST(ProductName, ComesFromTheThreeCharactersAfterTheFirstNine)

@@ -157,7 +157,7 @@ TEST_P(PostAppFlagTest, RestartsOnlyForAFlagOfOneAndClearsBoth)
         SetShutdownFlag(false, static_cast<DWORD>(c.full));
 
     EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, c.app), nullptr, "en_US"),
-              OXMPlugInSuccess);
+              c.restart ? PostAppOutcome::kLaunched : PostAppOutcome::kNotAsked);
     const std::vector<std::string> lines = Log();
     EXPECT_EQ(ShutdownFlagValue(true), 0);
     EXPECT_EQ(ShutdownFlagValue(false), 0);
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, PostAppFlagTest,
 TEST_F(PostAppTest, NoWindowParametersMeansNoWait)
 {
     SetShutdownFlag(true, 1);
-    EXPECT_EQ(RunPostApp("", Blob(""), nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob(""), nullptr, ""), PostAppOutcome::kLaunched);
     const std::vector<std::string> lines = Log();
     const int launching = IndexOf(lines, "  launching app");
     ASSERT_GE(launching, 0);
@@ -227,7 +227,7 @@ TEST_F(PostAppTest, WindowThatShowsUpLater)
     // Only the alternative class and the title prefix are given.
     const std::string parameters = "/mdiwcalt " + ToUtf8(windowClass_) + " /mdiwn \"" + ToUtf8(title_).substr(0, 14) +
                                    "\"";
-    EXPECT_EQ(RunPostApp("", Blob(parameters), nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob(parameters), nullptr, ""), PostAppOutcome::kLaunched);
     const std::vector<std::string> lines = Log();
     const int waits = Count(lines, "  app window not detected - waiting 1 second");
     std::printf("window waits before the window showed: %d\n", waits);
@@ -249,7 +249,7 @@ TEST_F(PostAppTest, WindowWaitWithoutALaunch)
     RunningApp running(app_, L"--class " + windowClass_ + L" --title " + Quoted(title_));
     ASSERT_TRUE(running.Started());
     EXPECT_EQ(RunPostApp("", Blob("/mdiwn " + ToUtf8(title_.substr(0, 12)).substr(0, 12), false), nullptr, ""),
-              OXMPlugInSuccess);
+              PostAppOutcome::kNoAppPath);
     const std::vector<std::string> lines = Log();
     EXPECT_FALSE(Contains(lines, "  launching app"));
     EXPECT_TRUE(Contains(lines, "  checking for presence of app window"));
@@ -262,7 +262,7 @@ TEST_F(PostAppTest, LaunchThatFailsWaitsTenSeconds)
     SetShutdownFlag(true, 1);
     DeleteFileW(app_.ExePath().c_str());
     const uint64_t before = GetTickCount64();
-    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_)), nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_)), nullptr, ""), PostAppOutcome::kLaunched);
     std::printf("window wait took %llu ms\n", static_cast<unsigned long long>(GetTickCount64() - before));
     const std::vector<std::string> lines = Log();
     const int launching = IndexOf(lines, "  launching app");
@@ -288,12 +288,12 @@ TEST_F(PostAppTest, MarkerFileDeletedOnlyWhenAsked)
 {
     RemoveTree(LocalAppData() + L"\\Quorv\\Pellion");
     ASSERT_TRUE(WriteRVfile());
-    EXPECT_EQ(RunPostApp("", Blob(""), nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob(""), nullptr, ""), PostAppOutcome::kNotAsked);
     EXPECT_TRUE(PathExists(MarkerFilePath()));
-    EXPECT_EQ(RunPostApp("", Blob("/remv"), nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", Blob("/remv"), nullptr, ""), PostAppOutcome::kNotAsked);
     EXPECT_FALSE(PathExists(MarkerFilePath()));
     Log();
-    EXPECT_EQ(RunPostApp("", Blob("/remv"), nullptr, ""), OXMPlugInSuccess);  // no file: nothing said
+    EXPECT_EQ(RunPostApp("", Blob("/remv"), nullptr, ""), PostAppOutcome::kNotAsked);  // no file: nothing said
     EXPECT_EQ(Log(), std::vector<std::string>{"  app was not shut down by updater so we are not restarting it"});
     RemoveTree(LocalAppData() + L"\\Quorv\\Pellion");
 }
@@ -301,7 +301,7 @@ TEST_F(PostAppTest, MarkerFileDeletedOnlyWhenAsked)
 TEST_F(PostAppTest, UnreadableBlobRestartsNothing)
 {
     SetShutdownFlag(true, 1);
-    EXPECT_EQ(RunPostApp("", "<PrePost><CmdLine>/app Lumera", nullptr, ""), OXMPlugInSuccess);
+    EXPECT_EQ(RunPostApp("", "<PrePost><CmdLine>/app Lumera", nullptr, ""), PostAppOutcome::kNoAppPath);
     const std::vector<std::string> lines = Log();
     EXPECT_FALSE(Contains(lines, "  launching app"));
     EXPECT_TRUE(Contains(lines, "  app window not found"));  // the flag was 1, but no path and no window
@@ -314,7 +314,7 @@ TEST_F(PostAppTest, AppStartedAgainMeanwhileIsNotStartedTwice)
     RunningApp running(app_, L"--class " + windowClass_ + L" --title " + Quoted(title_));
     ASSERT_TRUE(running.Started());
     EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Lumera"), nullptr, ""),
-              OXMPlugInSuccess);
+              PostAppOutcome::kAlreadyRunning);
     const std::vector<std::string> lines = Log();
     EXPECT_TRUE(Contains(lines, "  app is already running - not launching it"));
     EXPECT_FALSE(Contains(lines, "  launching app"));
@@ -339,7 +339,7 @@ protected:
         SetShutdownFlag(false, 1);
 
         EXPECT_EQ(RunPostApp("", Blob("/mdiwc " + ToUtf8(windowClass_), true, "Pellion"), nullptr, ""),
-                  OXMPlugInSuccess);
+                  PostAppOutcome::kLaunched);
         const std::vector<std::string> lines = Log();
         EXPECT_TRUE(Contains(lines, "  app window found"));
         EXPECT_TRUE(AppRunning());

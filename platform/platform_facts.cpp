@@ -1,5 +1,5 @@
 // Classification of a version record; no system calls, so it builds natively as well.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ WindowsPlatform ClassifyPlatform(const VersionFacts& facts)
     }
 }
 
-const char* PlatformNameOf(int32_t code)
+const char* PlatformNameOf(WindowsPlatform code)
 {
     static const char* const kNames[] = {
         "Unknown", "Win95", "Win98", "WinME", "WinNT", "Win2K", "WinXP", "WinXP64",

@@ -1,4 +1,4 @@
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include "unit/pluginfinder/facts_fixtures.h"
 #include "unit/test_support.h"
@@ -89,10 +89,9 @@ TEST(PlatformNameOf, CodesOutsideTheTableGiveUnknown)
     const char* const names[] = {"Unknown", "Win95", "Win98", "WinME", "WinNT", "Win2K", "WinXP", "WinXP64",
                                  "Win2003Server", "Win2003ServerR2", "WinVista", "WinLonghorn"};
     for (int32_t code = 0; code < 12; ++code)
-        EXPECT_STREQ(PlatformNameOf(code), names[code]) << code;
-    EXPECT_STREQ(PlatformNameOf(12), "Unknown");
-    EXPECT_STREQ(PlatformNameOf(-1), "Unknown");
-    EXPECT_STREQ(PlatformNameOf(0x7FFFFFFF), "Unknown");
+        EXPECT_STREQ(PlatformNameOf(static_cast<WindowsPlatform>(code)), names[code]) << code;
+    for (const int32_t code : {12, -1, 0x7FFFFFFF})
+        EXPECT_STREQ(PlatformNameOf(static_cast<WindowsPlatform>(code)), "Unknown") << code;
 }
 
 // The real version query, under the Windows version Wine gives a program of a chosen name.

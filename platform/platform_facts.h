@@ -36,4 +36,5 @@ WindowsPlatform ClassifyPlatform(const VersionFacts& facts);
 WindowsPlatform GetWindowsPlatform(int32_t& platformId, int32_t& major, int32_t& minor);
 WindowsPlatform GetWindowsPlatform();
 std::string GetPlatformName();
-const char* PlatformNameOf(int32_t code);
+// The name of a code; a code outside the table is "Unknown".
+const char* PlatformNameOf(WindowsPlatform code);

@@ -1,5 +1,5 @@
 // The version query that feeds the platform classification.
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 
 #include <windows.h>
 

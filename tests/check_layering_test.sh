@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# check_layering.sh on small trees made here: it passes a sound tree and names the line of each
+# fault, so that the guard on the real tree can be trusted to fail when it should.
+set -euo pipefail
+check="$(dirname "$0")/check_layering.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# tree NAME FILE=INCLUDE... : a tree in which each FILE holds one line, #include "INCLUDE".
+tree() {
+  local dir="$scratch/$1" spec file
+  shift
+  mkdir -p "$dir"
+  for spec in "$@"; do
+    file="${spec%%=*}"
+    mkdir -p "$dir/$(dirname "$file")"
+    printf '%s\n' "${spec#*=}" >>"$dir/$file"
+  done
+}
+
+# expect NAME STATUS TEXT... : the check on tree NAME exits with STATUS and says every TEXT.
+expect() {
+  local name="$1" want="$2" got=0 text
+  shift 2
+  "$check" "$scratch/$name" frame actions platform prepost >"$scratch/$name.out" 2>&1 || got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL $name: exit $got, expected $want"; sed 's/^/  /' "$scratch/$name.out"; failures=$((failures + 1))
+    return
+  fi
+  for text in "$@"; do
+    if ! grep -qF -- "$text" "$scratch/$name.out"; then
+      echo "FAIL $name: no \"$text\" in"; sed 's/^/  /' "$scratch/$name.out"; failures=$((failures + 1))
+      return
+    fi
+  done
+  echo "ok   $name"
+}
+
+tree sound 'frame/a.cpp=#include "actions/b.h"' 'frame/a.cpp=#include "prepost/c.h"' \
+  'actions/b.h=#include "platform/d.h"' 'prepost/c.cpp=  #  include "platform/d.h"' \
+  'platform/d.h=#include <windows.h>' 'platform/d.cpp=#include "platform/d.h"' \
+  'actions/e.cpp=#include "xml/outside_the_list.h"' 'actions/f.cpp=// once: #include "frame/a.h"'
+expect sound 0 "frame/ -> actions/ prepost/" "platform/ -> nothing"
+
+tree frameFromBelow 'frame/a.cpp=#include "actions/b.h"' 'prepost/c.h=#include "platform/d.h"' \
+  'prepost/c.h=#include "frame/plugin_interface.h"'
+expect frameFromBelow 1 "prepost/c.h:2: prepost/ includes frame/"
+
+tree angleBrackets 'platform/d.h=#include <frame/plugin_interface.h>'
+expect angleBrackets 1 "platform/d.h:1: platform/ includes frame/"
+
+tree circle 'frame/a.cpp=#include "actions/b.h"' 'actions/b.cpp=#include "prepost/c.h"' \
+  'prepost/c.h=#include "platform/d.h"' 'platform/d.cpp=#include "actions/b.h"'
+expect circle 1 "a circle between folders: actions platform prepost" "actions/b.cpp:1: actions/ -> prepost/" \
+  "platform/d.cpp:1: platform/ -> actions/"
+
+tree pair 'actions/b.h=#include "prepost/c.h"' 'prepost/c.h=#include "actions/b.h"'
+expect pair 1 "a circle between folders: actions prepost"
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
