@@ -5,7 +5,7 @@
 #include "actions/action_record_tree.h"
 #include "actions/ping_url.h"
 #include "platform/handles.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 #include "xml/xml_tree.h"
 

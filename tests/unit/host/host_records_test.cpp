@@ -6,7 +6,7 @@
 #include "unit/host/host_runner.h"
 
 #include "actions/ping_url.h"
-#include "pluginfinder/platform_facts.h"
+#include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
 
 #include <gtest/gtest.h>
