@@ -3,6 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "actions/action_record_tree.h"
 #include "http/http_text.h"
+#include "platform/registry_roots.h"
 #include "prepost/param_parser.h"
 #include "prepost/prepost_blob.h"
 #include "prepost/shutdown_texts.h"
@@ -194,18 +195,6 @@ bool IsAbsolutePath(const std::string& path)
     return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';  // UNC or \\?\ form
 }
 
-// Root names the registry keys know, exactly as written.
-bool IsRegistryRootName(const std::string& name)
-{
-    static const char* const kRoots[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",       "HKEY_LOCAL_MACHINE",
-                                         "HKEY_USERS",            "HKEY_PERFORMANCE_DATA",   "HKEY_CURRENT_CONFIG",
-                                         "HKEY_DYN_DATA",         "HKEY_PERFORMANCE_TEXT",   "HKEY_PERFORMANCE_NLSTEXT"};
-    for (const char* root : kRoots)
-        if (name == root)
-            return true;
-    return false;
-}
-
 const char* RefusalText(ActionRefusal refusal)
 {
     switch (refusal) {
@@ -389,7 +378,7 @@ private:
                 if (report.outcome != ActionElementOutcome::kRefused)
                     sink_.Add(key ? *key : element, Severity::kWarning, "key-missing",
                               "no usable Key: the item works on the key of the registry item before");
-            } else if (!IsRegistryRootName(root)) {
+            } else if (!FindRegistryRoot(root, RootSpelling::kLong)) {
                 sink_.Add(*key, Severity::kError, "key-root-unknown",
                           Quoted(root) +
                               " is not a root key such as HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER: writing fails");
