@@ -50,8 +50,10 @@ std::unique_ptr<DoActionItem> MakeRegistryItem(const Utf8String& productId, cons
         newKey = std::make_unique<RegistryKey>(subKey, spec.subKeyName);
     else if (spec.operation == kRegistryAddValue)
         value = MakeValue(spec);
+    // The reader makes registry items only for the operations the item carries out.
     return std::make_unique<RegistryDoActionItem>(spec.name, spec.version, productId, secondText, subKey,
-                                                  spec.operation, std::move(newKey), std::move(value));
+                                                  static_cast<RegistryOperation>(spec.operation), std::move(newKey),
+                                                  std::move(value));
 }
 
 }  // namespace
@@ -84,11 +86,11 @@ ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& 
         }
         case ActionItemKind::kFile:
             parsed.items.push_back(std::make_unique<FileDoActionItem>(spec.name, spec.version, productId, secondText,
-                                                                      spec.path, spec.operation, spec.data));
+                                                                      spec.path, kFileWrite, spec.data));
             break;
         case ActionItemKind::kURL:
             parsed.items.push_back(std::make_unique<URLDoActionItem>(spec.name, spec.version, productId, secondText,
-                                                                     spec.viewer, spec.url, spec.operation));
+                                                                     spec.viewer, spec.url, kURLLocVerPing));
             break;
         }
     }
@@ -106,7 +108,7 @@ void RunItems(const std::vector<std::unique_ptr<DoActionItem>>& items, ActionRec
     std::map<const RegistryKey*, std::vector<const ActionRecord*>> waiting;  // by sub-key, in order
     for (const std::unique_ptr<DoActionItem>& item : items) {
         const auto* registry = dynamic_cast<const RegistryDoActionItem*>(item.get());
-        const int32_t operation = registry ? registry->Operation() : 0;
+        const RegistryOperation operation = registry ? registry->Operation() : kRegistryOperationNone;
         std::vector<const ActionRecord*>* tree = registry ? &waiting[&registry->SubKey()] : nullptr;
         // A WriteKey done before still writes what this run attached to its tree.
         const bool writesWaiting = operation == kRegistryWriteKey && !tree->empty();

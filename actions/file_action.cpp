@@ -6,7 +6,7 @@
 #include <windows.h>  // Windows only: the file object holds a Windows file
 
 FileDoActionItem::FileDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                                   const Utf8String& secondText, const Utf8String& path, int32_t operation,
+                                   const Utf8String& secondText, const Utf8String& path, FileOperation operation,
                                    const Utf8String& content)
     : DoActionItem(name, version, productId, secondText), path_(path), operation_(operation), content_(content)
 {

@@ -22,7 +22,8 @@ Utf8String SubKeyAlias(const RegistryKey* subKey)
 }
 
 RegistryDoActionItem::RegistryDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                                           const Utf8String& secondText, RegistryKey& subKey, int32_t operation,
+                                           const Utf8String& secondText, RegistryKey& subKey,
+                                           RegistryOperation operation,
                                            std::unique_ptr<RegistryKey> newKey, std::unique_ptr<RegistryValue> value)
     : DoActionItem(name, version, productId, secondText),
       subKey_(subKey),

@@ -2,6 +2,7 @@
 // tree in memory, WriteKey creates the sub-key with everything attached and writes the values.
 #pragma once
 
+#include "actions/action_blob_reader.h"
 #include "actions/do_action_item.h"
 
 #include <memory>
@@ -15,12 +16,12 @@ public:
     // ParsedActionBlob). newKey (a key below subKey) and value stay the item's until Do
     // attaches them to subKey.
     RegistryDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                         const Utf8String& secondText, RegistryKey& subKey, int32_t operation,
+                         const Utf8String& secondText, RegistryKey& subKey, RegistryOperation operation,
                          std::unique_ptr<RegistryKey> newKey, std::unique_ptr<RegistryValue> value);
     ~RegistryDoActionItem() override;
     bool Do() override;
 
-    int32_t Operation() const { return operation_; }
+    RegistryOperation Operation() const { return operation_; }
     RegistryKey& SubKey() const { return subKey_; }
 
 private:
@@ -31,7 +32,7 @@ private:
     // The key and the value this item attaches, for as long as they are not attached.
     std::unique_ptr<RegistryKey> newKey_;
     std::unique_ptr<RegistryValue> value_;
-    int32_t operation_;
+    RegistryOperation operation_;
 };
 
 // The alias under which a sub-key hangs below its root key: "%02X" of each byte of its address.

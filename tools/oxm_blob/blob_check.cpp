@@ -373,14 +373,14 @@ private:
                 sink_.Add(element, Severity::kWarning, "continue-not-yes",
                           "continue=" + Quoted(continueText) +
                               " is not \"yes\": the item starts a new key from its own Key");
-            Utf8String root, path;
-            if (!SplitRegistryKey(key ? key->text : Utf8String(), root, path)) {
+            const std::optional<RegistryKeyName> split = SplitRegistryKey(key ? key->text : Utf8String());
+            if (!split) {
                 if (report.outcome != ActionElementOutcome::kRefused)
                     sink_.Add(key ? *key : element, Severity::kWarning, "key-missing",
                               "no usable Key: the item works on the key of the registry item before");
-            } else if (!FindRegistryRoot(root, RootSpelling::kLong)) {
+            } else if (!FindRegistryRoot(split->rootName, RootSpelling::kLong)) {
                 sink_.Add(*key, Severity::kError, "key-root-unknown",
-                          Quoted(root) +
+                          Quoted(split->rootName) +
                               " is not a root key such as HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER: writing fails");
             }
         }

@@ -32,11 +32,11 @@ TEST(SplitRegistryKeyTest, Cases)
         {" \\ \\\\", false, "", ""},
     };
     for (const SplitCase& c : cases) {
-        Utf8String root = "unchanged", path = "unchanged";
-        EXPECT_EQ(SplitRegistryKey(c.key, root, path), c.ok) << c.key;
-        if (c.ok) {
-            EXPECT_EQ(root, c.root) << c.key;
-            EXPECT_EQ(path, c.path) << c.key;
+        const std::optional<RegistryKeyName> split = SplitRegistryKey(c.key);
+        EXPECT_EQ(split.has_value(), c.ok) << c.key;
+        if (split) {
+            EXPECT_EQ(split->rootName, c.root) << c.key;
+            EXPECT_EQ(split->subKeyPath, c.path) << c.key;
         }
     }
 }
