@@ -127,8 +127,9 @@ TEST_P(DWordReadTest, OnlyAFourByteDwordIsANumber)
     const SingleValueRead<uint32_t> read = ReadDWordValue(Location(), "Flag");
     EXPECT_EQ(read.status, c.status);
     EXPECT_EQ(read.value.has_value(), c.status == SingleValueStatus::kDone);
-    if (read.value)
+    if (read.value) {
         EXPECT_EQ(*read.value, c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
