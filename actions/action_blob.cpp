@@ -17,13 +17,6 @@
 
 namespace {
 
-// The keys of one "Key" text, made when the first item needs them. That item owns them, so a
-// tree that no item uses is never made and each tree has exactly one owner.
-struct KeyTree {
-    RegistryKey* root = nullptr;
-    RegistryKey* subKey = nullptr;
-};
-
 std::unique_ptr<RegistryValue> MakeValue(const ActionItemSpec& spec)
 {
     switch (spec.valueType) {
@@ -38,61 +31,70 @@ std::unique_ptr<RegistryValue> MakeValue(const ActionItemSpec& spec)
     }
 }
 
-DoActionItem* MakeRegistryItem(const Utf8String& productId, const Utf8String& secondText, const ActionItemSpec& spec,
-                               const RegistryKeyTreeSpec& treeSpec, KeyTree& tree)
+// The root key of a "Key" text with its sub-key attached under the sub-key's own alias.
+std::unique_ptr<RegistryKey> MakeKeyTree(const RegistryKeyTreeSpec& spec, RegistryKey*& subKey)
 {
-    bool owner = false;
-    if (!tree.root) {
-        tree.root = new RegistryKey(nullptr, treeSpec.rootName, true, true);
-        // The sub-key is owned by the root key once the item attaches it there.
-        tree.subKey = new RegistryKey(tree.root, treeSpec.subKeyPath, true, true);
-        owner = true;
-    }
+    auto root = std::make_unique<RegistryKey>(spec.rootName);
+    auto sub = std::make_unique<RegistryKey>(*root, spec.subKeyPath);
+    const Utf8String alias = SubKeyAlias(sub.get());
+    subKey = root->AddChild(alias, std::move(sub));
+    return root;
+}
+
+std::unique_ptr<DoActionItem> MakeRegistryItem(const Utf8String& productId, const Utf8String& secondText,
+                                               const ActionItemSpec& spec, RegistryKey& subKey)
+{
     std::unique_ptr<RegistryKey> newKey;
     std::unique_ptr<RegistryValue> value;
     if (spec.operation == kRegistryAddKey)
-        newKey = std::make_unique<RegistryKey>(tree.subKey, spec.subKeyName, true, true);
+        newKey = std::make_unique<RegistryKey>(subKey, spec.subKeyName);
     else if (spec.operation == kRegistryAddValue)
         value = MakeValue(spec);
-    return new RegistryDoActionItem(spec.name, spec.version, productId, secondText, tree.root, tree.subKey, owner,
-                                    spec.operation, std::move(newKey), std::move(value));
+    // The reader makes registry items only for the operations the item carries out.
+    return std::make_unique<RegistryDoActionItem>(spec.name, spec.version, productId, secondText, subKey,
+                                                  static_cast<RegistryOperation>(spec.operation), std::move(newKey),
+                                                  std::move(value));
 }
-
-// Destroys the items of a run front to back, whether they ran or not.
-struct ItemList {
-    std::list<DoActionItem*> items;
-    ~ItemList()
-    {
-        for (DoActionItem* item : items)
-            delete item;
-        items.clear();
-    }
-};
 
 }  // namespace
 
-bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
-                     std::list<DoActionItem*>& items)
+ParsedActionBlob::ParsedActionBlob() = default;
+ParsedActionBlob::ParsedActionBlob(ParsedActionBlob&&) noexcept = default;
+
+ParsedActionBlob::~ParsedActionBlob()
+{
+    for (std::unique_ptr<DoActionItem>& item : items)
+        item.reset();
+}
+
+ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob)
 {
     const ActionBlobPlan plan = ReadActionBlob(blob);
-    std::vector<KeyTree> trees(plan.keyTrees.size());
+    ParsedActionBlob parsed;
+    parsed.accepted = plan.accepted;
+    // The sub-key of each tree of the plan, made when the first item needs it, so that a tree
+    // no item uses is never made.
+    std::vector<RegistryKey*> subKeys(plan.keyTrees.size(), nullptr);
     for (const ActionItemSpec& spec : plan.items) {
         switch (spec.kind) {
-        case ActionItemKind::kRegistry:
-            items.push_back(
-                MakeRegistryItem(productId, secondText, spec, plan.keyTrees[spec.keyTree], trees[spec.keyTree]));
+        case ActionItemKind::kRegistry: {
+            RegistryKey*& subKey = subKeys[spec.keyTree];
+            if (!subKey)
+                parsed.keyTrees.push_back(MakeKeyTree(plan.keyTrees[spec.keyTree], subKey));
+            parsed.items.push_back(MakeRegistryItem(productId, secondText, spec, *subKey));
             break;
+        }
         case ActionItemKind::kFile:
-            items.push_back(new FileDoActionItem(spec.name, spec.version, productId, secondText, spec.path,
-                                                 spec.operation, spec.data));
+            parsed.items.push_back(std::make_unique<FileDoActionItem>(spec.name, spec.version, productId, secondText,
+                                                                      spec.path, kFileWrite, spec.data));
             break;
         case ActionItemKind::kURL:
-            items.push_back(new URLDoActionItem(spec.name, spec.version, productId, secondText, spec.viewer, spec.url,
-                                                spec.operation));
+            parsed.items.push_back(std::make_unique<URLDoActionItem>(spec.name, spec.version, productId, secondText,
+                                                                     spec.viewer, spec.url, kURLLocVerPing));
             break;
         }
     }
-    return plan.accepted;
+    return parsed;
 }
 
 namespace {
@@ -101,13 +103,13 @@ namespace {
 // AddValue only changes memory: it counts as done once a WriteKey of its tree has written it in
 // the same run, so until then its record waits. Records still waiting when the run ends are
 // dropped, and the next run attaches those keys and values again.
-void RunItems(const std::list<DoActionItem*>& items, ActionRecordDocument& record)
+void RunItems(const std::vector<std::unique_ptr<DoActionItem>>& items, ActionRecordDocument& record)
 {
     std::map<const RegistryKey*, std::vector<const ActionRecord*>> waiting;  // by sub-key, in order
-    for (DoActionItem* item : items) {
-        const auto* registry = dynamic_cast<const RegistryDoActionItem*>(item);
-        const int32_t operation = registry ? registry->Operation() : 0;
-        std::vector<const ActionRecord*>* tree = registry ? &waiting[registry->SubKey()] : nullptr;
+    for (const std::unique_ptr<DoActionItem>& item : items) {
+        const auto* registry = dynamic_cast<const RegistryDoActionItem*>(item.get());
+        const RegistryOperation operation = registry ? registry->Operation() : kRegistryOperationNone;
+        std::vector<const ActionRecord*>* tree = registry ? &waiting[&registry->SubKey()] : nullptr;
         // A WriteKey done before still writes what this run attached to its tree.
         const bool writesWaiting = operation == kRegistryWriteKey && !tree->empty();
         if (!writesWaiting && record.IsDone(*item))
@@ -138,8 +140,8 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
         return ActionRunOutcome::kNoHostSemaphore;
     LogLine("Got DoActions semaphore");
     {
-        ItemList list;
-        if (ParseActionBlob(productId, secondText, blob, list.items) && !list.items.empty()) {
+        const ParsedActionBlob parsed = ParseActionBlob(productId, secondText, blob);
+        if (parsed.accepted && !parsed.items.empty()) {
             // Held from reading the document to the end of its save, so that no action runs in
             // two processes at once and neither save loses the other's records.
             ActionRecordDocument record(productId);
@@ -147,7 +149,7 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
                 LogLine("  Action record in use by another process, no action run: " + record.Path());
             } else {
                 record.Load();
-                RunItems(list.items, record);
+                RunItems(parsed.items, record);
                 (void)record.Save();  // a failure is logged and leaves the previous document
             }
         }

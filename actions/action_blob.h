@@ -5,10 +5,12 @@
 #include "platform/text.h"
 
 #include <cstdint>
-#include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 class DoActionItem;
+class RegistryKey;
 
 // How a run ended. Neither is a failure: an item that fails stops the run and is logged.
 enum class ActionRunOutcome {
@@ -16,10 +18,23 @@ enum class ActionRunOutcome {
     kFinished,         // the blob was read, its items run as far as they went, the semaphore released
 };
 
-// Fills `items` in document order; false when an item was refused. The caller destroys the
-// items. Nothing reaches the registry or a file here.
-bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
-                     std::list<DoActionItem*>& items);
+// The items of a blob in document order, and the registry keys they work on: one root key per
+// "Key" text that an item uses, which owns its sub-key and everything attached below it. The
+// trees are declared first, so that they outlive every item that refers to them.
+struct ParsedActionBlob {
+    ParsedActionBlob();
+    ParsedActionBlob(ParsedActionBlob&&) noexcept;
+    ParsedActionBlob& operator=(ParsedActionBlob&&) = delete;
+    // The items go front to back, then the trees.
+    ~ParsedActionBlob();
+
+    std::vector<std::unique_ptr<RegistryKey>> keyTrees;
+    std::vector<std::unique_ptr<DoActionItem>> items;
+    bool accepted = true;  // false: an item was refused, and none of them runs
+};
+
+// Nothing reaches the registry or a file here.
+ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob);
 // With the host's semaphore open: runs the items not yet done, in order, up to the first
 // failure, and records each success in the product's record document, which is saved before
 // the call returns. A run that does not get the document within recordWaitMs runs nothing.

@@ -67,9 +67,11 @@ struct RegistryWalk {
             CommonSpec(element, ActionItemKind::kRegistry, RegistryOperationCode(ChildText(element, "Operation")));
 
         if (GetAttribute(element, "continue") != "yes") {
-            RegistryKeyTreeSpec tree;
             // A "Key" that cannot be split leaves the current keys as they were.
-            if (SplitRegistryKey(ChildText(element, "Key"), tree.rootName, tree.subKeyPath)) {
+            if (const std::optional<RegistryKeyName> split = SplitRegistryKey(ChildText(element, "Key"))) {
+                RegistryKeyTreeSpec tree;
+                tree.rootName = split->rootName;
+                tree.subKeyPath = split->subKeyPath;
                 tree.valid = Converts(tree.rootName) && Converts(tree.subKeyPath);
                 plan.keyTrees.push_back(tree);
                 current = plan.keyTrees.size() - 1;
@@ -215,29 +217,30 @@ bool ItemReadsChild(ActionItemKind kind, const Utf8String& name)
     return false;
 }
 
-bool SplitRegistryKey(const Utf8String& key, Utf8String& rootName, Utf8String& subKeyPath)
+std::optional<RegistryKeyName> SplitRegistryKey(const Utf8String& key)
 {
     const size_t start = key.find_first_not_of("\\ ");
     if (start == Utf8String::npos)
-        return false;
+        return std::nullopt;
     const size_t slash = key.find('\\', start);
-    if (slash == Utf8String::npos) {
-        rootName = key.substr(start);
-        subKeyPath.clear();
-    } else {
-        rootName = key.substr(start, slash - start);
-        subKeyPath = key.substr(slash + 1);
-    }
-    return true;
+    if (slash == Utf8String::npos)
+        return RegistryKeyName{key.substr(start), Utf8String()};
+    return RegistryKeyName{key.substr(start, slash - start), key.substr(slash + 1)};
 }
 
-int32_t RegistryOperationCode(const Utf8String& text)
+RegistryOperation RegistryOperationCode(const Utf8String& text)
 {
-    static const char* const kNames[] = {"AddKey",   "RemoveKey", "AddValue",   "RemoveValue",
-                                         "WriteKey", "DeleteKey", "WriteValue", "DeleteValue"};
-    for (int32_t i = 0; i < 8; ++i)
-        if (text == kNames[i])
-            return i + 1;
+    static const struct {
+        const char* text;
+        RegistryOperation operation;
+    } kOperations[] = {
+        {"AddKey", kRegistryAddKey},       {"RemoveKey", kRegistryRemoveKey},   {"AddValue", kRegistryAddValue},
+        {"RemoveValue", kRegistryRemoveValue}, {"WriteKey", kRegistryWriteKey}, {"DeleteKey", kRegistryDeleteKey},
+        {"WriteValue", kRegistryWriteValue}, {"DeleteValue", kRegistryDeleteValue},
+    };
+    for (const auto& known : kOperations)
+        if (text == known.text)
+            return known.operation;
     return kRegistryOperationNone;
 }
 

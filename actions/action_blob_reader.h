@@ -6,6 +6,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,14 @@ enum RegistryOperation : int32_t {
     kRegistryWriteValue = 7,
     kRegistryDeleteValue = 8,
 };
-constexpr int32_t kFileWrite = 1;
-constexpr int32_t kURLLocVerPing = 1;
+enum FileOperation : int32_t {
+    kFileOperationNone = 0,
+    kFileWrite = 1,
+};
+enum URLOperation : int32_t {
+    kURLOperationNone = 0,
+    kURLLocVerPing = 1,
+};
 
 enum class ActionItemKind { kRegistry, kFile, kURL };
 enum class RegistryValueType { kNone, kString, kBinary, kInteger };
@@ -37,7 +44,7 @@ struct ActionItemSpec {
     ActionItemKind kind = ActionItemKind::kRegistry;
     Utf8String name;
     int32_t version = 0;
-    int32_t operation = 0;
+    int32_t operation = 0;  // of the item's kind: a RegistryOperation, FileOperation or URLOperation
     // Registry items: the key tree they work on (index into ActionBlobPlan::keyTrees).
     size_t keyTree = 0;
     Utf8String subKeyName;                                // AddKey
@@ -112,12 +119,17 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
 bool ItemReadsAttribute(ActionItemKind kind, const Utf8String& name);
 bool ItemReadsChild(ActionItemKind kind, const Utf8String& name);
 
-// "HKEY_LOCAL_MACHINE\SOFTWARE\X" into its root name and the path below it; leading
-// backslashes and spaces are skipped. False when nothing is left.
-bool SplitRegistryKey(const Utf8String& key, Utf8String& rootName, Utf8String& subKeyPath);
+struct RegistryKeyName {
+    Utf8String rootName;
+    Utf8String subKeyPath;
+};
 
-// The operation code of an operation text, compared exactly; 0 when it is none of them.
-int32_t RegistryOperationCode(const Utf8String& text);
+// "HKEY_LOCAL_MACHINE\SOFTWARE\X" into its root name and the path below it; leading
+// backslashes and spaces are skipped. None when nothing is left.
+std::optional<RegistryKeyName> SplitRegistryKey(const Utf8String& key);
+
+// The operation of an operation text, compared exactly; kRegistryOperationNone when it is none of them.
+RegistryOperation RegistryOperationCode(const Utf8String& text);
 RegistryValueType RegistryValueTypeOf(const Utf8String& text);
 
 // A decimal number as atoi reads it: leading white space, a sign, then digits; 0 when

@@ -15,13 +15,12 @@ namespace {
 const char kRootName[] = "DoActionItems";
 }
 
-bool ActionRecordPath(const Utf8String& productId, Utf8String& path)
+std::optional<Utf8String> ActionRecordPath(const Utf8String& productId)
 {
     const std::optional<Utf8String> folder = GetUpdaterDataFolder();
     if (!folder)
-        return false;
-    path = *folder + "\\" + productId + "." + "oxp" + ".xml";
-    return true;
+        return std::nullopt;
+    return *folder + "\\" + productId + "." + "oxp" + ".xml";
 }
 
 WideString ActionRecordMutexName(const Utf8String& path)
@@ -52,10 +51,10 @@ std::unique_ptr<XmlElement> ParseActionRecordText(const Utf8String& bytes)
 
 ActionRecordDocument::ActionRecordDocument(const Utf8String& productId)
 {
-    if (!ActionRecordPath(productId, path_)) {
-        path_.clear();
+    const std::optional<Utf8String> path = ActionRecordPath(productId);
+    if (!path)
         return;
-    }
+    path_ = *path;
     tempPath_ = path_ + ".tmp";
     badPath_ = path_ + ".bad";
 }

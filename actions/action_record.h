@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct XmlElement;
 
@@ -17,7 +18,7 @@ struct XmlElement;
 constexpr uint32_t kActionRecordWaitMs = 60000;
 
 // The document's file for a product id: product id + ".oxp.xml" in the data folder.
-bool ActionRecordPath(const Utf8String& productId, Utf8String& path);
+std::optional<Utf8String> ActionRecordPath(const Utf8String& productId);
 // The name of the mutex that guards the document at path, in the session namespace: made from
 // the full path lower-cased, so that every spelling of one file gives one name.
 WideString ActionRecordMutexName(const Utf8String& path);

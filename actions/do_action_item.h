@@ -20,7 +20,7 @@ public:
     DoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId, const Utf8String& secondText);
     virtual ~DoActionItem();
     // Carries the action out; true when it succeeded.
-    virtual bool Do() = 0;
+    [[nodiscard]] virtual bool Do() = 0;
 
     DoActionItem(const DoActionItem&) = delete;
     DoActionItem& operator=(const DoActionItem&) = delete;

@@ -3,8 +3,10 @@
 #include "actions/action_blob_reader.h"
 #include "platform/file_object.h"
 
+#include <windows.h>  // Windows only: the file object holds a Windows file
+
 FileDoActionItem::FileDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                                   const Utf8String& secondText, const Utf8String& path, int32_t operation,
+                                   const Utf8String& secondText, const Utf8String& path, FileOperation operation,
                                    const Utf8String& content)
     : DoActionItem(name, version, productId, secondText), path_(path), operation_(operation), content_(content)
 {

@@ -3,7 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "platform/registry_key.h"
 
-#include <windows.h>
+#include <windows.h>  // Windows only: the keys sit on the wide-character registry functions
 
 #include <cstdio>
 #include <cstring>
@@ -22,30 +22,18 @@ Utf8String SubKeyAlias(const RegistryKey* subKey)
 }
 
 RegistryDoActionItem::RegistryDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                                           const Utf8String& secondText, RegistryKey* rootKey, RegistryKey* subKey,
-                                           bool ownsKeys, int32_t operation, std::unique_ptr<RegistryKey> newKey,
-                                           std::unique_ptr<RegistryValue> value)
+                                           const Utf8String& secondText, RegistryKey& subKey,
+                                           RegistryOperation operation,
+                                           std::unique_ptr<RegistryKey> newKey, std::unique_ptr<RegistryValue> value)
     : DoActionItem(name, version, productId, secondText),
       subKey_(subKey),
-      rootKey_(rootKey),
-      newKey_(newKey.get()),
-      value_(value.get()),
-      unattachedKey_(std::move(newKey)),
-      unattachedValue_(std::move(value)),
-      operation_(operation),
-      ownsKeys_(ownsKeys)
+      newKey_(std::move(newKey)),
+      value_(std::move(value)),
+      operation_(operation)
 {
-    // Attaching the same sub-key again changes nothing.
-    if (rootKey_ && subKey_)
-        rootKey_->AddChildKeys({{SubKeyAlias(subKey_), subKey_}});
 }
 
-RegistryDoActionItem::~RegistryDoActionItem()
-{
-    // The root key owns its children and values all the way down.
-    if (ownsKeys_)
-        delete rootKey_;
-}
+RegistryDoActionItem::~RegistryDoActionItem() = default;
 
 bool RegistryDoActionItem::Do()
 {
@@ -55,7 +43,7 @@ bool RegistryDoActionItem::Do()
     case kRegistryAddValue:
         return AttachValue();
     case kRegistryWriteKey:
-        return subKey_ && subKey_->WriteAll() == kRegistryWriteSucceeded;
+        return subKey_.WriteAll() == kRegistryWriteSucceeded;
     default:
         return false;
     }
@@ -63,27 +51,22 @@ bool RegistryDoActionItem::Do()
 
 bool RegistryDoActionItem::AttachNewKey()
 {
-    if (!subKey_ || !newKey_)
+    if (!newKey_)
         return false;
     Utf8String alias;
     if (WideToUtf8(newKey_->Name(), alias) <= 0)
         return false;
-    subKey_->AddChildKeys({{alias, newKey_}});
     // A key of the same name attached before keeps its place; this one then stays the item's.
-    if (unattachedKey_ && subKey_->Child(alias) == newKey_)
-        unattachedKey_.release();
+    (void)subKey_.AddChild(alias, std::move(newKey_));
     return true;
 }
 
 bool RegistryDoActionItem::AttachValue()
 {
-    if (!subKey_ || !value_)
+    if (!value_)
         return false;
     Utf8String alias;
     if (WideToUtf8(value_->Name(), alias) <= 0)
         return false;
-    if (!subKey_->AddValues({{alias, value_}}))
-        return false;
-    unattachedValue_.release();
-    return true;
+    return subKey_.AddValue(alias, std::move(value_)) != nullptr;
 }

@@ -2,6 +2,7 @@
 // tree in memory, WriteKey creates the sub-key with everything attached and writes the values.
 #pragma once
 
+#include "actions/action_blob_reader.h"
 #include "actions/do_action_item.h"
 
 #include <memory>
@@ -11,35 +12,27 @@ class RegistryValue;
 
 class RegistryDoActionItem : public DoActionItem {
 public:
-    // The item attaches subKey to rootKey's children under an alias of the sub-key's own, so
-    // that the root key owns it. With ownsKeys the item owns rootKey and, through it, the whole
-    // tree; the other items of a chain only refer to it. newKey and value belong to the item
-    // until Do attaches them.
+    // subKey belongs to the key tree of its "Key" text, which outlives the item (see
+    // ParsedActionBlob). newKey (a key below subKey) and value stay the item's until Do
+    // attaches them to subKey.
     RegistryDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                         const Utf8String& secondText, RegistryKey* rootKey, RegistryKey* subKey, bool ownsKeys,
-                         int32_t operation, std::unique_ptr<RegistryKey> newKey,
-                         std::unique_ptr<RegistryValue> value);
+                         const Utf8String& secondText, RegistryKey& subKey, RegistryOperation operation,
+                         std::unique_ptr<RegistryKey> newKey, std::unique_ptr<RegistryValue> value);
     ~RegistryDoActionItem() override;
     bool Do() override;
 
-    int32_t Operation() const { return operation_; }
-    bool OwnsKeys() const { return ownsKeys_; }
-    RegistryKey* SubKey() const { return subKey_; }
-    RegistryKey* RootKey() const { return rootKey_; }
+    RegistryOperation Operation() const { return operation_; }
+    RegistryKey& SubKey() const { return subKey_; }
 
 private:
     bool AttachNewKey();
     bool AttachValue();
 
-    RegistryKey* subKey_;
-    RegistryKey* rootKey_;
-    RegistryKey* newKey_;
-    RegistryValue* value_;
-    // What has not been attached yet; attaching hands it to the sub-key.
-    std::unique_ptr<RegistryKey> unattachedKey_;
-    std::unique_ptr<RegistryValue> unattachedValue_;
-    int32_t operation_;
-    bool ownsKeys_;
+    RegistryKey& subKey_;
+    // The key and the value this item attaches, for as long as they are not attached.
+    std::unique_ptr<RegistryKey> newKey_;
+    std::unique_ptr<RegistryValue> value_;
+    RegistryOperation operation_;
 };
 
 // The alias under which a sub-key hangs below its root key: "%02X" of each byte of its address.

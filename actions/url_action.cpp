@@ -14,7 +14,8 @@
 #include <memory>
 
 URLDoActionItem::URLDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
-                                 const Utf8String& secondText, bool viewer, const std::string& url, int32_t operation)
+                                 const Utf8String& secondText, bool viewer, const std::string& url,
+                                 URLOperation operation)
     : DoActionItem(name, version, productId, secondText), viewer_(viewer), url_(url), operation_(operation)
 {
 }

@@ -2,6 +2,7 @@
 // the size the service reports. It never fails a run.
 #pragma once
 
+#include "actions/action_blob_reader.h"
 #include "actions/do_action_item.h"
 
 #include <string>
@@ -9,16 +10,16 @@
 class URLDoActionItem : public DoActionItem {
 public:
     URLDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId, const Utf8String& secondText,
-                    bool viewer, const std::string& url, int32_t operation);
+                    bool viewer, const std::string& url, URLOperation operation);
     // Always true.
     bool Do() override;
 
     bool Viewer() const { return viewer_; }
     const std::string& URL() const { return url_; }
-    int32_t Operation() const { return operation_; }
+    URLOperation Operation() const { return operation_; }
 
 private:
     bool viewer_;
     std::string url_;    // the service address, without query
-    int32_t operation_;  // 1: LocVerPing
+    URLOperation operation_;
 };

@@ -109,10 +109,10 @@ OXMPlugInReturnCode PellionComparisonCriteria::ActionBlob(const Utf8String& prod
     return HostCode(RunActionBlob(productId, secondText, blob));
 }
 
-bool PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
-                                                const std::string& blob, std::list<DoActionItem*>& items)
+ParsedActionBlob PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
+                                                            const std::string& blob)
 {
-    return ::ParseActionBlob(productId, secondText, blob, items);
+    return ::ParseActionBlob(productId, secondText, blob);
 }
 
 OXMPlugInReturnCode PellionComparisonCriteria::PreApp(const std::string& first, const std::string& blob,

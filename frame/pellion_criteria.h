@@ -4,10 +4,9 @@
 #include "frame/plugin_interface.h"
 #include "platform/text.h"
 
-#include <list>
 #include <string>
 
-class DoActionItem;
+struct ParsedActionBlob;
 class StringToolbox;
 struct HWND__;
 typedef HWND__* HWND;
@@ -31,8 +30,8 @@ public:
 private:
     OXMPlugInReturnCode ActionBlob(const Utf8String& productId, const Utf8String& secondText,
                                    const std::string& blob);
-    [[nodiscard]] bool ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
-                                       const std::string& blob, std::list<DoActionItem*>& items);
+    [[nodiscard]] ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
+                                                   const std::string& blob);
     [[nodiscard]] OXMPlugInReturnCode PreApp(const std::string& first, const std::string& blob, HWND hostWindow,
                                              Utf8String& language);
     OXMPlugInReturnCode PostApp(const std::string& first, const std::string& blob, HWND hostWindow,

@@ -1,11 +1,11 @@
 #include "http/http_request.h"
 
 #include "log/diagnostic_log.h"
+#include "platform/buffer.h"
 
 #include <winsock2.h>
 
 #include <algorithm>
-#include <new>
 
 namespace {
 constexpr int32_t kTransportFailure = 404;
@@ -80,7 +80,7 @@ int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, 
     refusal_ = ParseURL(url, parsed);
     if (refusal_ != URLRefusal::kNone)
         return kInitRefusedURL;
-    receiveBuffer_.reset(new (std::nothrow) char[kCapacity]);
+    receiveBuffer_ = MakeBuffer(kCapacity);
     if (!receiveBuffer_)
         return kInitNoMemory;
 
@@ -173,7 +173,7 @@ void HTTPRequest::Step()
     switch (state_) {
     case kBuild: {
         const size_t length = RequestTextLength(path_, requestHeaders_);
-        requestText_.reset(new (std::nothrow) char[length]);
+        requestText_ = MakeBuffer(length);
         if (!requestText_) {
             FailTransport();
             break;

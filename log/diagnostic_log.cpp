@@ -60,9 +60,8 @@ uint32_t CountBytes(FileObject& file)
 // the file as it was.
 void TrimToSecondHalf(FileObject& file, uint32_t size)
 {
-    Utf8String secondHalf;
-    if (file.ReadAll(secondHalf, size / 2))
-        (void)file.Write(secondHalf, FileObject::kReplace);
+    if (const std::optional<FileContent> secondHalf = file.ReadAll(size / 2))
+        (void)file.Write(secondHalf->text, FileObject::kReplace);
 }
 }  // namespace
 
@@ -88,11 +87,10 @@ DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate)
 
     if (sizeAtOpen > kLogSizeLimit) {
         if (auto reader = OpenFile(candidate, false, FileObject::kRead)) {
-            Utf8String secondHalf;
-            if (reader->ReadAll(secondHalf, sizeAtOpen / 2)) {
+            if (const std::optional<FileContent> secondHalf = reader->ReadAll(sizeAtOpen / 2)) {
                 reader.reset();
                 if (auto writer = OpenFile(candidate, false, FileObject::kWrite))
-                    (void)writer->Write(secondHalf, FileObject::kReplace);
+                    (void)writer->Write(secondHalf->text, FileObject::kReplace);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "log/folders.h"
 
+#include "platform/handles.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -22,13 +24,11 @@ KeptFolder& Kept()
 
 bool AskShell(WideString& folder)
 {
-    LPITEMIDLIST items = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_LOCAL_APPDATA, &items)) || !items)
+    UniqueCoTaskMem<PIDLIST_ABSOLUTE> items;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_LOCAL_APPDATA, items.put())) || !items)
         return false;
     wchar_t path[MAX_PATH] = {};
-    const BOOL ok = SHGetPathFromIDListW(items, path);
-    CoTaskMemFree(items);
-    if (!ok)
+    if (!SHGetPathFromIDListW(items.get(), path))
         return false;
     folder = path;
     return true;

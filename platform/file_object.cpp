@@ -47,10 +47,12 @@ WideString WithoutPrefix(const WideString& systemPath)
     return systemPath;
 }
 
-bool ConvertedSystemPath(const Utf8String& path, WideString& systemPath)
+std::optional<WideString> ConvertedSystemPath(const Utf8String& path)
 {
     WideString wide;
-    return Utf8ToWide(path, wide) > 0 && SystemPath(wide, systemPath);
+    if (Utf8ToWide(path, wide) <= 0)
+        return std::nullopt;
+    return SystemPath(wide);
 }
 }  // namespace
 
@@ -59,14 +61,13 @@ WideString LongPath(const WideString& path)
     return ToSystemForm(path);
 }
 
-bool SystemPath(const WideString& path, WideString& systemPath)
+std::optional<WideString> SystemPath(const WideString& path)
 {
     WideString form = ToSystemForm(path);
     // The system would silently cut a longer path and open another file.
     if (form.size() > kMaxSystemPathLength)
-        return false;
-    systemPath = std::move(form);
-    return true;
+        return std::nullopt;
+    return form;
 }
 
 size_t PathRootLength(const WideString& path)
@@ -82,7 +83,7 @@ size_t PathRootLength(const WideString& path)
     return end == WideString::npos ? WideString::npos : end;
 }
 
-FileObject::FileObject(const Utf8String& path, int32_t mode, bool create) : mode_(mode)
+FileObject::FileObject(const Utf8String& path, Mode mode, bool create) : mode_(mode)
 {
     DWORD access = 0;
     switch (mode) {
@@ -94,8 +95,11 @@ FileObject::FileObject(const Utf8String& path, int32_t mode, bool create) : mode
     const bool known = mode >= kRead && mode <= kReadWrite;
     const DWORD disposition = (create && known) ? OPEN_ALWAYS : OPEN_EXISTING;
 
-    WideString wide, systemPath;
-    if (Utf8ToWide(path, wide) <= 0 || !SystemPath(wide, systemPath))
+    WideString wide;
+    if (Utf8ToWide(path, wide) <= 0)
+        return;
+    std::optional<WideString> systemPath = SystemPath(wide);
+    if (!systemPath)
         return;
 
     if (create) {
@@ -109,9 +113,10 @@ FileObject::FileObject(const Utf8String& path, int32_t mode, bool create) : mode
         }
     }
 
-    path_ = std::move(systemPath);
-    handle_ = CreateFileW(path_.c_str(), access, 0, nullptr, disposition,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+    path_ = std::move(*systemPath);
+    handle_.reset(CreateFileW(path_.c_str(), access, 0, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr));
+    refused_ = !handle_;
 }
 
 FileObject::~FileObject()
@@ -119,54 +124,40 @@ FileObject::~FileObject()
     Close();
 }
 
-bool FileObject::IsOpen() const
-{
-    return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-}
-
-bool FileObject::OpenFailed() const
-{
-    return handle_ == INVALID_HANDLE_VALUE;
-}
-
-bool FileObject::Seek(int32_t distance, int origin, uint32_t* newPosition)
+std::optional<uint32_t> FileObject::Seek(int32_t distance, SeekOrigin origin)
 {
     DWORD method;
     switch (origin) {
-    case 0: method = FILE_BEGIN; break;
-    case 1: method = FILE_CURRENT; break;
-    case 2: method = FILE_END; break;
-    default: return false;
+    case SeekOrigin::kBegin: method = FILE_BEGIN; break;
+    case SeekOrigin::kCurrent: method = FILE_CURRENT; break;
+    case SeekOrigin::kEnd: method = FILE_END; break;
+    default: return std::nullopt;
     }
     if (!IsOpen())
-        return false;
+        return std::nullopt;
     SetLastError(NO_ERROR);
-    const DWORD pos = SetFilePointer(handle_, distance, nullptr, method);
+    const DWORD pos = SetFilePointer(handle_.get(), distance, nullptr, method);
     if (pos == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
-        return false;
-    if (newPosition)
-        *newPosition = pos;
-    return true;
+        return std::nullopt;
+    return pos;
 }
 
 bool FileObject::SetEnd()
 {
-    return IsOpen() && SetEndOfFile(handle_) != FALSE;
+    return IsOpen() && SetEndOfFile(handle_.get()) != FALSE;
 }
 
-bool FileObject::Write(const Utf8String& bytes, int writeMode, int origin, int32_t distance, uint32_t* written)
+bool FileObject::Write(const Utf8String& bytes, WriteMode writeMode, SeekOrigin origin, int32_t distance)
 {
-    if (written)
-        *written = 0;
     if (!IsOpen())
         return false;
     switch (writeMode) {
     case kReplace:
-        if (!Seek(0, 0) || !SetEnd())
+        if (!Seek(0, SeekOrigin::kBegin) || !SetEnd())
             return false;
         break;
     case kAppend:
-        if (!Seek(0, 2))
+        if (!Seek(0, SeekOrigin::kEnd))
             return false;
         break;
     case kAt:
@@ -181,53 +172,47 @@ bool FileObject::Write(const Utf8String& bytes, int writeMode, int origin, int32
     size_t total = 0;
     while (total < bytes.size()) {
         DWORD done = 0;
-        if (!WriteFile(handle_, bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &done, nullptr) ||
+        if (!WriteFile(handle_.get(), bytes.data() + total, static_cast<DWORD>(bytes.size() - total), &done, nullptr) ||
             done == 0)
             return false;
         total += done;
     }
-    if (written)
-        *written = static_cast<uint32_t>(total);
     return true;
 }
 
-bool FileObject::ReadAll(Utf8String& text, uint32_t offset, uint32_t* count)
+std::optional<FileContent> FileObject::ReadAll(uint32_t offset)
 {
-    if (count)
-        *count = 0;
-    text.clear();
     if (!IsOpen())
-        return false;
-    if (offset != 0 && !Seek(static_cast<int32_t>(offset), 0))
-        return false;
+        return std::nullopt;
+    if (offset != 0 && !Seek(static_cast<int32_t>(offset), SeekOrigin::kBegin))
+        return std::nullopt;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size) || size.QuadPart > 0x7FFFFFFF)
-        return false;
+    if (!GetFileSizeEx(handle_.get(), &size) || size.QuadPart > 0x7FFFFFFF)
+        return std::nullopt;
     std::vector<char> buffer(static_cast<size_t>(size.QuadPart) + 1, '\0');
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(size.QuadPart), &got, nullptr))
-        return false;
+    if (!ReadFile(handle_.get(), buffer.data(), static_cast<DWORD>(size.QuadPart), &got, nullptr))
+        return std::nullopt;
     buffer[got] = '\0';
-    if (count)
-        *count = got;
-    text.assign(buffer.data());  // up to the first NUL byte
-    return true;
+    FileContent content;
+    content.bytesRead = got;
+    content.text.assign(buffer.data());  // up to the first NUL byte
+    return content;
 }
 
 bool FileObject::Flush()
 {
-    return IsOpen() && FlushFileBuffers(handle_) != FALSE;
+    return IsOpen() && FlushFileBuffers(handle_.get()) != FALSE;
 }
 
 void FileObject::Close()
 {
-    if (IsOpen())
-        CloseHandle(handle_);
-    handle_ = nullptr;
+    handle_.reset();
+    refused_ = false;
     path_.clear();
 }
 
-std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, int32_t mode)
+std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, FileObject::Mode mode)
 {
     auto file = std::make_unique<FileObject>(path, mode, create);
     // A path that does not convert never reaches the system; refuse it here too.
@@ -238,23 +223,20 @@ std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, int32_
 
 bool FileExists(const Utf8String& path)
 {
-    WideString systemPath;
-    if (!ConvertedSystemPath(path, systemPath))
+    const std::optional<WideString> systemPath = ConvertedSystemPath(path);
+    if (!systemPath)
         return false;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(systemPath.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    return true;
+    const UniqueFindHandle find(FindFirstFileW(systemPath->c_str(), &data));
+    return static_cast<bool>(find);
 }
 
 bool RemoveFile(const Utf8String& path)
 {
-    WideString systemPath;
-    if (!ConvertedSystemPath(path, systemPath))
+    const std::optional<WideString> systemPath = ConvertedSystemPath(path);
+    if (!systemPath)
         return false;
-    if (DeleteFileW(systemPath.c_str()))
+    if (DeleteFileW(systemPath->c_str()))
         return true;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -262,9 +244,10 @@ bool RemoveFile(const Utf8String& path)
 
 bool MoveFileOver(const Utf8String& from, const Utf8String& to)
 {
-    WideString systemFrom, systemTo;
-    return ConvertedSystemPath(from, systemFrom) && ConvertedSystemPath(to, systemTo) &&
-           MoveFileExW(systemFrom.c_str(), systemTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const std::optional<WideString> systemFrom = ConvertedSystemPath(from);
+    const std::optional<WideString> systemTo = ConvertedSystemPath(to);
+    return systemFrom && systemTo &&
+           MoveFileExW(systemFrom->c_str(), systemTo->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool ReplaceFileContent(const Utf8String& path, const Utf8String& tempPath, const Utf8String& bytes,
@@ -285,14 +268,14 @@ bool ReplaceFileContent(const Utf8String& path, const Utf8String& tempPath, cons
 
 bool IsReadOnly(const Utf8String& path)
 {
-    WideString systemPath;
-    if (!ConvertedSystemPath(path, systemPath))
+    const std::optional<WideString> systemPath = ConvertedSystemPath(path);
+    if (!systemPath)
         return false;
-    const DWORD attributes = GetFileAttributesW(systemPath.c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool CreateFolderChain(const WideString& base, const WideString& relative, WideString* lastMade)
+std::optional<WideString> CreateFolderChain(const WideString& base, const WideString& relative)
 {
     WideString path = LongPath(base);
     if (path.empty() || path.back() != L'\\')
@@ -324,7 +307,7 @@ bool CreateFolderChain(const WideString& base, const WideString& relative, WideS
             break;
         start = end + 1;
     }
-    if (lastMade)
-        *lastMade = made;
-    return result;
+    if (!result)
+        return std::nullopt;
+    return made;
 }

@@ -1,8 +1,10 @@
-// Move-only owners for the kernel, registry, module and socket handles the library opens.
+// Move-only owners for the kernel, find, registry, module and socket handles the library opens,
+// and for memory the shell hands out through the COM allocator.
 // Closing keeps the thread's last-error value, so a caller can still read why a call failed.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -59,6 +61,18 @@ struct KernelFile {
     static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
     static void Close(HANDLE h) { ::CloseHandle(h); }
 };
+struct Find {
+    using Type = HANDLE;
+    static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { ::FindClose(h); }
+};
+// Memory of the COM task allocator, such as the item lists of the shell.
+template <typename Pointer>
+struct CoTaskMem {
+    using Type = Pointer;
+    static Pointer Empty() { return nullptr; }
+    static void Close(Pointer p) { ::CoTaskMemFree(p); }
+};
 struct Registry {
     using Type = HKEY;
     static HKEY Empty() { return nullptr; }
@@ -75,5 +89,9 @@ struct Module {
 using UniqueHandle = UniqueAny<handle_traits::Kernel>;
 // Handles whose "empty" is INVALID_HANDLE_VALUE: files and snapshots.
 using UniqueFileHandle = UniqueAny<handle_traits::KernelFile>;
+// A directory search of FindFirstFileW.
+using UniqueFindHandle = UniqueAny<handle_traits::Find>;
+template <typename Pointer>
+using UniqueCoTaskMem = UniqueAny<handle_traits::CoTaskMem<Pointer>>;
 using UniqueHkey = UniqueAny<handle_traits::Registry>;
 using UniqueModule = UniqueAny<handle_traits::Module>;

@@ -6,21 +6,29 @@
 
 namespace {
 
-// The predefined keys by the names callers give them, upper case and exact.
-const std::map<WideString, HKEY>& RootKeys()
+HKEY PredefinedKey(RegistryRoot root)
 {
-    static const std::map<WideString, HKEY> roots = {
-        {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-        {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-        {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-        {L"HKEY_USERS", HKEY_USERS},
-        {L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-        {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-        {L"HKEY_DYN_DATA", HKEY_DYN_DATA},
-        {L"HKEY_PERFORMANCE_TEXT", HKEY_PERFORMANCE_TEXT},
-        {L"HKEY_PERFORMANCE_NLSTEXT", HKEY_PERFORMANCE_NLSTEXT},
-    };
-    return roots;
+    switch (root) {
+    case RegistryRoot::kClassesRoot: return HKEY_CLASSES_ROOT;
+    case RegistryRoot::kCurrentUser: return HKEY_CURRENT_USER;
+    case RegistryRoot::kLocalMachine: return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::kUsers: return HKEY_USERS;
+    case RegistryRoot::kPerformanceData: return HKEY_PERFORMANCE_DATA;
+    case RegistryRoot::kCurrentConfig: return HKEY_CURRENT_CONFIG;
+    case RegistryRoot::kDynData: return HKEY_DYN_DATA;
+    case RegistryRoot::kPerformanceText: return HKEY_PERFORMANCE_TEXT;
+    case RegistryRoot::kPerformanceNlsText: return HKEY_PERFORMANCE_NLSTEXT;
+    }
+    return nullptr;
+}
+
+REGSAM AccessOf(RegistryOpenMode mode)
+{
+    switch (mode) {
+    case RegistryOpenMode::kRead: return KEY_READ;
+    case RegistryOpenMode::kWrite: return KEY_WRITE;
+    default: return KEY_ALL_ACCESS;
+    }
 }
 
 // Opens parent for the length of one child operation when nobody else holds it open.
@@ -29,7 +37,7 @@ public:
     explicit ParentOpener(RegistryKey* parent) : parent_(parent)
     {
         if (parent_ && !parent_->Handle())
-            openedHere_ = parent_->Open(kRegistryModeFull) == kRegistryOpened;
+            openedHere_ = parent_->Open(RegistryOpenMode::kFull) == kRegistryOpened;
     }
     ~ParentOpener()
     {
@@ -47,7 +55,10 @@ private:
 // Opens key with mode and closes it again at the end of the scope when this opened it.
 class ScopedOpen {
 public:
-    ScopedOpen(RegistryKey* key, int32_t mode) : key_(key), status_(key ? key->Open(mode) : kRegistryNothingDone) {}
+    ScopedOpen(RegistryKey* key, RegistryOpenMode mode)
+        : key_(key), status_(key ? key->Open(mode) : kRegistryNothingDone)
+    {
+    }
     ~ScopedOpen()
     {
         if (status_ == kRegistryOpened)
@@ -64,52 +75,63 @@ private:
 
 }  // namespace
 
-RegistryKey::RegistryKey(RegistryKey* parent, const Utf8String& name, bool ownsChildren, bool ownsValues)
-    : parent_(parent), ownsChildren_(ownsChildren), ownsValues_(ownsValues)
+RegistryKey::RegistryKey(const Utf8String& rootName) : root_(FindRegistryRoot(rootName, RootSpelling::kLong))
 {
-    valid_ = Utf8ToWide(name, name_) > 0 && (!parent_ || parent_->IsValid());
+    valid_ = Utf8ToWide(rootName, name_) > 0;
+}
+
+RegistryKey::RegistryKey(RegistryRoot root) : RegistryKey(Utf8String(RegistryRootName(root))) {}
+
+RegistryKey::RegistryKey(RegistryKey& parent, const Utf8String& path) : parent_(&parent)
+{
+    valid_ = Utf8ToWide(path, name_) > 0 && parent.IsValid();
 }
 
 RegistryKey::~RegistryKey()
 {
     Close();
-    if (ownsChildren_)
-        for (auto& child : children_)
-            delete child.second;
-    for (auto& value : values_) {
-        if (ownsValues_)
-            delete value.second;
-        else if (value.second->key_ == this)
-            value.second->key_ = nullptr;  // a value that outlives its key must not point at it
-    }
-    children_.clear();
-    values_.clear();
 }
 
-RegistryStatus RegistryKey::Open(int32_t mode)
+RegistryStatus RegistryKey::Open(RegistryOpenMode mode)
 {
-    if (mode == kRegistryModeNone)
+    if (mode == RegistryOpenMode::kNone)
         return kRegistryNothingDone;
-    const REGSAM access = mode == kRegistryModeRead ? KEY_READ : KEY_ALL_ACCESS;
     if (handle_)
         return kRegistryAlreadyOpen;
     if (!valid_)
         return kRegistryNothingDone;
 
-    HKEY opened = nullptr;
+    const REGSAM access = AccessOf(mode);
+    UniqueHkey opened;
     LSTATUS result = ERROR_INVALID_HANDLE;
     if (parent_) {
         ParentOpener parentOpen(parent_);
         if (parent_->Handle())
-            result = RegOpenKeyExW(parent_->Handle(), name_.c_str(), 0, access, &opened);
-    } else {
-        const auto root = RootKeys().find(name_);
-        if (root != RootKeys().end())
-            result = RegOpenKeyExW(root->second, nullptr, 0, access, &opened);
+            result = RegOpenKeyExW(parent_->Handle(), name_.c_str(), 0, access, opened.put());
+    } else if (root_) {
+        result = RegOpenKeyExW(PredefinedKey(*root_), nullptr, 0, access, opened.put());
     }
     if (result != ERROR_SUCCESS || !opened)
         return kRegistryOpenFailed;
-    handle_.reset(opened);
+    handle_ = std::move(opened);
+    return kRegistryOpened;
+}
+
+RegistryStatus RegistryKey::Create(RegistryOpenMode mode)
+{
+    if (handle_)
+        return kRegistryAlreadyOpen;
+    if (!valid_ || !parent_)
+        return kRegistryOpenFailed;
+    ParentOpener parentOpen(parent_);
+    if (!parent_->Handle())
+        return kRegistryOpenFailed;
+    UniqueHkey created;
+    if (RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AccessOf(mode), nullptr,
+                        created.put(), nullptr) != ERROR_SUCCESS ||
+        !created)
+        return kRegistryOpenFailed;
+    handle_ = std::move(created);
     return kRegistryOpened;
 }
 
@@ -118,53 +140,72 @@ void RegistryKey::Close()
     handle_.reset();
 }
 
-bool RegistryKey::AddChildKeys(const ChildMap& children)
+RegistryKey* RegistryKey::AddChild(const Utf8String& alias, std::unique_ptr<RegistryKey>&& child)
 {
-    for (const auto& child : children)
-        if (child.second)
-            children_.emplace(child.first, child.second);
-    return true;
+    // A key below another parent would outlive that parent here, or be written in its place.
+    if (!child || child->parent_ != this || children_.count(alias))
+        return nullptr;
+    RegistryKey* added = child.get();
+    children_.emplace(alias, std::move(child));
+    return added;
 }
 
-bool RegistryKey::AddValues(const ValueMap& values)
+void RegistryKey::Attach(const Utf8String& alias, std::unique_ptr<RegistryValue> value)
 {
-    bool allNew = true;
-    for (const auto& value : values) {
-        if (!value.second) {
-            allNew = false;
-            continue;
-        }
-        if (values_.emplace(value.first, value.second).second)
-            value.second->key_ = this;
-        else
-            allNew = false;
-    }
-    return allNew;
+    value->key_ = this;
+    values_.emplace(alias, std::move(value));
 }
 
 RegistryValue* RegistryKey::Value(const Utf8String& alias) const
 {
     const auto found = values_.find(alias);
-    return found == values_.end() ? nullptr : found->second;
+    return found == values_.end() ? nullptr : found->second.get();
 }
 
 RegistryKey* RegistryKey::Child(const Utf8String& alias) const
 {
     const auto found = children_.find(alias);
-    return found == children_.end() ? nullptr : found->second;
+    return found == children_.end() ? nullptr : found->second.get();
+}
+
+std::optional<RegistryData> RegistryKey::Query(const WideString& valueName, uint32_t bufferSize) const
+{
+    if (!handle_)
+        return std::nullopt;
+    // One spare byte keeps the data pointer non-null even for a zero size: a null pointer
+    // would turn the query into a size probe that reports success.
+    RegistryData data;
+    data.bytes.resize(static_cast<size_t>(bufferSize) + 1);
+    DWORD type = REG_NONE;
+    DWORD count = bufferSize;
+    if (RegQueryValueExW(handle_.get(), valueName.c_str(), nullptr, &type, data.bytes.data(), &count) != ERROR_SUCCESS ||
+        count > bufferSize)
+        return std::nullopt;
+    data.bytes.resize(count);
+    data.type = type;
+    return data;
+}
+
+bool RegistryKey::Set(const WideString& valueName, uint32_t type, const void* data, uint32_t byteCount) const
+{
+    if (!handle_)
+        return false;
+    static const BYTE kNoData = 0;
+    const BYTE* bytes = data ? static_cast<const BYTE*>(data) : &kNoData;
+    return RegSetValueExW(handle_.get(), valueName.c_str(), 0, type, bytes, byteCount) == ERROR_SUCCESS;
 }
 
 RegistryStatus RegistryKey::ReadAll(uint32_t bufferSize)
 {
     if (!valid_)
         return kRegistryReadFailed;
-    ScopedOpen open(this, kRegistryModeRead);
+    ScopedOpen open(this, RegistryOpenMode::kRead);
     RegistryStatus result = kRegistryReadSucceeded;
     for (auto& child : children_)
         if (child.second->ReadAll(bufferSize) == kRegistryReadFailed)
             result = kRegistryReadFailed;
     for (auto& value : values_)
-        if (value.second->Read(kRegistryModeNone, bufferSize) == kRegistryReadFailed)
+        if (value.second->Read(RegistryOpenMode::kNone, bufferSize) == kRegistryReadFailed)
             result = kRegistryReadFailed;
     return result;
 }
@@ -182,7 +223,7 @@ RegistryStatus RegistryKey::WriteAll()
                             nullptr);
         }
     }
-    ScopedOpen open(this, kRegistryModeFull);
+    ScopedOpen open(this, RegistryOpenMode::kFull);
     if (open.Status() == kRegistryOpenFailed)
         return kRegistryWriteFailed;  // the key was not made, even if nothing was to be written in it
 
@@ -195,7 +236,7 @@ RegistryStatus RegistryKey::WriteAll()
 
     RegistryStatus result = kRegistryWriteSucceeded;
     for (auto& value : values_)
-        if (value.second->Write(kRegistryModeNone) == kRegistryWriteFailed)
+        if (value.second->Write(RegistryOpenMode::kNone) == kRegistryWriteFailed)
             result = kRegistryWriteFailed;
     return result;
 }
@@ -207,38 +248,20 @@ RegistryValue::RegistryValue(const Utf8String& name)
 
 RegistryValue::~RegistryValue() = default;
 
-bool RegistryValue::Query(int32_t mode, uint32_t bufferSize, DWORD& type, std::vector<uint8_t>& data)
+std::optional<RegistryData> RegistryValue::Query(RegistryOpenMode mode, uint32_t bufferSize)
 {
     if (!valid_ || !key_)
-        return false;
+        return std::nullopt;
     ScopedOpen open(key_, mode);
-    if (!key_->Handle())
-        return false;
-    // One spare byte keeps the data pointer non-null even for a zero size: a null pointer
-    // would turn the query into a size probe that reports success.
-    std::vector<uint8_t> buffer(static_cast<size_t>(bufferSize) + 1);
-    DWORD storedType = REG_NONE;
-    DWORD count = bufferSize;
-    if (RegQueryValueExW(key_->Handle(), name_.c_str(), nullptr, &storedType, buffer.data(), &count) != ERROR_SUCCESS)
-        return false;
-    if (count > bufferSize)
-        return false;
-    buffer.resize(count);
-    type = storedType;
-    data.swap(buffer);
-    return true;
+    return key_->Query(name_, bufferSize);
 }
 
-RegistryStatus RegistryValue::Set(int32_t mode, DWORD type, const void* data, DWORD byteCount)
+RegistryStatus RegistryValue::Set(RegistryOpenMode mode, uint32_t type, const void* data, uint32_t byteCount)
 {
     if (!valid_ || !key_)
         return kRegistryWriteFailed;
     ScopedOpen open(key_, mode);
-    if (!key_->Handle())
-        return kRegistryWriteFailed;
-    static const BYTE kNoData = 0;
-    const BYTE* bytes = data ? static_cast<const BYTE*>(data) : &kNoData;
-    if (RegSetValueExW(key_->Handle(), name_.c_str(), 0, type, bytes, byteCount) != ERROR_SUCCESS)
+    if (!key_->Set(name_, type, data, byteCount))
         return kRegistryWriteFailed;
     if (RegFlushKey(key_->Handle()) != ERROR_SUCCESS)
         return kRegistryWriteFailed;
@@ -247,30 +270,29 @@ RegistryStatus RegistryValue::Set(int32_t mode, DWORD type, const void* data, DW
 
 DWordRV::DWordRV(const Utf8String& name, uint32_t data) : RegistryValue(name), data_(data) {}
 
-RegistryStatus DWordRV::Read(int32_t mode, uint32_t)
+RegistryStatus DWordRV::Read(RegistryOpenMode mode, uint32_t)
 {
-    DWORD type = REG_NONE;
-    std::vector<uint8_t> bytes;
-    if (!Query(mode, sizeof(uint32_t), type, bytes) || type != REG_DWORD || bytes.size() != sizeof(uint32_t))
+    const std::optional<RegistryData> stored = Query(mode, sizeof(uint32_t));
+    if (!stored || stored->type != REG_DWORD || stored->bytes.size() != sizeof(uint32_t))
         return kRegistryReadFailed;
-    std::memcpy(&data_, bytes.data(), sizeof(uint32_t));
+    std::memcpy(&data_, stored->bytes.data(), sizeof(uint32_t));
     return kRegistryReadSucceeded;
 }
 
-RegistryStatus DWordRV::Write(int32_t mode)
+RegistryStatus DWordRV::Write(RegistryOpenMode mode)
 {
     return Set(mode, REG_DWORD, &data_, sizeof(data_));
 }
 
 StringRV::StringRV(const Utf8String& name, WideString data) : RegistryValue(name), data_(std::move(data)) {}
 
-RegistryStatus StringRV::Read(int32_t mode, uint32_t bufferSize)
+RegistryStatus StringRV::Read(RegistryOpenMode mode, uint32_t bufferSize)
 {
-    DWORD type = REG_NONE;
-    std::vector<uint8_t> bytes;
-    if (!Query(mode, bufferSize, type, bytes) || type != REG_SZ)
+    const std::optional<RegistryData> stored = Query(mode, bufferSize);
+    if (!stored || stored->type != REG_SZ)
         return kRegistryReadFailed;
     // The stored text need not end in a NUL; take the units there are, up to the first NUL.
+    const std::vector<uint8_t>& bytes = stored->bytes;
     WideString text(bytes.size() / sizeof(wchar_t), L'\0');
     if (!text.empty())
         std::memcpy(&text[0], bytes.data(), text.size() * sizeof(wchar_t));
@@ -281,25 +303,24 @@ RegistryStatus StringRV::Read(int32_t mode, uint32_t bufferSize)
     return kRegistryReadSucceeded;
 }
 
-RegistryStatus StringRV::Write(int32_t mode)
+RegistryStatus StringRV::Write(RegistryOpenMode mode)
 {
-    const DWORD byteCount = static_cast<DWORD>((data_.size() + 1) * sizeof(wchar_t));
+    const uint32_t byteCount = static_cast<uint32_t>((data_.size() + 1) * sizeof(wchar_t));
     return Set(mode, REG_SZ, data_.c_str(), byteCount);
 }
 
 BinaryRV::BinaryRV(const Utf8String& name, std::vector<uint8_t> data) : RegistryValue(name), data_(std::move(data)) {}
 
-RegistryStatus BinaryRV::Read(int32_t mode, uint32_t bufferSize)
+RegistryStatus BinaryRV::Read(RegistryOpenMode mode, uint32_t bufferSize)
 {
-    DWORD type = REG_NONE;
-    std::vector<uint8_t> bytes;
-    if (!Query(mode, bufferSize, type, bytes) || type != REG_BINARY)
+    std::optional<RegistryData> stored = Query(mode, bufferSize);
+    if (!stored || stored->type != REG_BINARY)
         return kRegistryReadFailed;
-    data_.swap(bytes);
+    data_.swap(stored->bytes);
     return kRegistryReadSucceeded;
 }
 
-RegistryStatus BinaryRV::Write(int32_t mode)
+RegistryStatus BinaryRV::Write(RegistryOpenMode mode)
 {
-    return Set(mode, REG_BINARY, data_.data(), static_cast<DWORD>(data_.size()));
+    return Set(mode, REG_BINARY, data_.data(), static_cast<uint32_t>(data_.size()));
 }

@@ -3,14 +3,17 @@
 #pragma once
 
 #include "platform/handles.h"
+#include "platform/registry_roots.h"
 #include "platform/text.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 enum RegistryStatus : int32_t {
-    kRegistryNothingDone = 0,   // open mode 0, or the key is not valid
+    kRegistryNothingDone = 0,   // open mode none, or the key is not valid
     kRegistryOpenFailed = 1,
     kRegistryOpened = 2,        // this call opened the key
     kRegistryAlreadyOpen = 3,
@@ -20,39 +23,62 @@ enum RegistryStatus : int32_t {
     kRegistryWriteFailed = 6,
 };
 
-// Open modes.
-constexpr int32_t kRegistryModeNone = 0;
-constexpr int32_t kRegistryModeRead = 1;  // KEY_READ
-constexpr int32_t kRegistryModeFull = 2;  // KEY_ALL_ACCESS
+enum class RegistryOpenMode : int32_t {
+    kNone = 0,  // use the key as it is
+    kRead = 1,  // KEY_READ
+    kFull = 2,  // KEY_ALL_ACCESS
+    kWrite = 3, // KEY_WRITE, for a single value written on its own
+};
 
 class RegistryValue;
+
+// The stored type and bytes of one value.
+struct RegistryData {
+    uint32_t type = 0;  // REG_NONE
+    std::vector<uint8_t> bytes;
+};
 
 class RegistryKey {
 public:
     // Aliases are the caller's own map keys; they never reach the registry.
-    using ChildMap = std::map<Utf8String, RegistryKey*>;
-    using ValueMap = std::map<Utf8String, RegistryValue*>;
+    using ChildMap = std::map<Utf8String, std::unique_ptr<RegistryKey>>;
+    using ValueMap = std::map<Utf8String, std::unique_ptr<RegistryValue>>;
 
-    // Without a parent, name is a root name such as "HKEY_LOCAL_MACHINE"; with one, the
-    // path below it (backslashes allowed). The key owns the children and values attached
-    // to it only when told to.
-    RegistryKey(RegistryKey* parent, const Utf8String& name, bool ownsChildren, bool ownsValues);
+    // A root key by its long name, such as "HKEY_LOCAL_MACHINE"; any other name opens nothing.
+    explicit RegistryKey(const Utf8String& rootName);
+    explicit RegistryKey(RegistryRoot root);
+    // The key at path below parent (backslashes allowed). The parent outlives it: it is the
+    // key that owns it, or a key the caller keeps.
+    RegistryKey(RegistryKey& parent, const Utf8String& path);
     ~RegistryKey();
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
-    RegistryStatus Open(int32_t mode);
+    [[nodiscard]] RegistryStatus Open(RegistryOpenMode mode);
+    // Creates the key below its parent with mode's access (KEY_WRITE for kWrite) and keeps it
+    // open: kRegistryOpened, or kRegistryOpenFailed. An open key is left as it is.
+    [[nodiscard]] RegistryStatus Create(RegistryOpenMode mode);
     void Close();
 
-    // An alias already present keeps its entry; the new one stays with the caller.
-    bool AddChildKeys(const ChildMap& children);
-    // True when every entry was new; each value inserted gets this key as its key.
-    bool AddValues(const ValueMap& values);
+    // The key takes child, a key below it, and answers it. As with try_emplace, an alias
+    // already present keeps its entry and child is not moved from: null.
+    [[nodiscard]] RegistryKey* AddChild(const Utf8String& alias, std::unique_ptr<RegistryKey>&& child);
+    // The key takes value, which gets this key as its key, and answers it. An alias already
+    // present keeps its entry and value is not moved from: null.
+    template <typename V>
+    [[nodiscard]] V* AddValue(const Utf8String& alias, std::unique_ptr<V>&& value)
+    {
+        if (!value || values_.count(alias))
+            return nullptr;
+        V* added = value.get();
+        Attach(alias, std::unique_ptr<RegistryValue>(std::move(value)));
+        return added;
+    }
 
-    // 3 when every child and value below was read, 4 otherwise.
-    RegistryStatus ReadAll(uint32_t bufferSize);
-    // 5 when every key was made and every value written, 6 otherwise.
-    RegistryStatus WriteAll();
+    // kRegistryReadSucceeded when every child and value below was read, kRegistryReadFailed otherwise.
+    [[nodiscard]] RegistryStatus ReadAll(uint32_t bufferSize);
+    // kRegistryWriteSucceeded when every key was made and every value written, else kRegistryWriteFailed.
+    [[nodiscard]] RegistryStatus WriteAll();
 
     bool IsValid() const { return valid_; }
     HKEY Handle() const { return handle_.get(); }
@@ -64,26 +90,34 @@ public:
     RegistryValue* Value(const Utf8String& alias) const;
     RegistryKey* Child(const Utf8String& alias) const;
 
+    // The value name's stored type and bytes, read into at most bufferSize bytes from the open
+    // key; none when the key is closed, the value is absent or larger. An empty name is the
+    // key's default value.
+    std::optional<RegistryData> Query(const WideString& valueName, uint32_t bufferSize) const;
+    // Sets the value name on the open key.
+    [[nodiscard]] bool Set(const WideString& valueName, uint32_t type, const void* data, uint32_t byteCount) const;
+
 private:
+    void Attach(const Utf8String& alias, std::unique_ptr<RegistryValue> value);
+
     UniqueHkey handle_;
-    RegistryKey* parent_;
+    RegistryKey* parent_ = nullptr;
+    std::optional<RegistryRoot> root_;  // a root key whose name is one of the long names
     WideString name_;
+    bool valid_ = false;
     ChildMap children_;
-    bool ownsChildren_;
     ValueMap values_;
-    bool ownsValues_;
-    bool valid_;
 };
 
 // A named value of one registry type. Slot 0 is Read, slot 1 is Write.
 class RegistryValue {
 public:
-    // Opens the key with mode (0 uses it as it is), reads the value into a buffer of
-    // bufferSize bytes; 3 only when the stored type and size match, and then the data are
-    // replaced. A key this call opened is closed again.
-    virtual RegistryStatus Read(int32_t mode, uint32_t bufferSize) = 0;
-    // Opens the key with mode, sets and flushes the value: 5, or 6.
-    virtual RegistryStatus Write(int32_t mode) = 0;
+    // Opens the key with mode (kNone uses it as it is), reads the value into a buffer of
+    // bufferSize bytes; kRegistryReadSucceeded only when the stored type and size match, and
+    // then the data are replaced. A key this call opened is closed again.
+    [[nodiscard]] virtual RegistryStatus Read(RegistryOpenMode mode, uint32_t bufferSize) = 0;
+    // Opens the key with mode, sets and flushes the value: kRegistryWriteSucceeded, or kRegistryWriteFailed.
+    [[nodiscard]] virtual RegistryStatus Write(RegistryOpenMode mode) = 0;
     virtual ~RegistryValue();
 
     RegistryValue(const RegistryValue&) = delete;
@@ -95,11 +129,10 @@ public:
 
 protected:
     explicit RegistryValue(const Utf8String& name);
-    // The query of Read: true with the stored type and the bytes read when the query
-    // succeeded. The key is opened and closed around it as Read says.
-    bool Query(int32_t mode, uint32_t bufferSize, DWORD& type, std::vector<uint8_t>& data);
+    // The query of Read. The key is opened and closed around it as Read says.
+    std::optional<RegistryData> Query(RegistryOpenMode mode, uint32_t bufferSize);
     // The set and flush of Write.
-    RegistryStatus Set(int32_t mode, DWORD type, const void* data, DWORD byteCount);
+    RegistryStatus Set(RegistryOpenMode mode, uint32_t type, const void* data, uint32_t byteCount);
 
 private:
     friend class RegistryKey;
@@ -111,8 +144,8 @@ private:
 class DWordRV final : public RegistryValue {
 public:
     explicit DWordRV(const Utf8String& name, uint32_t data = 0);
-    RegistryStatus Read(int32_t mode, uint32_t bufferSize) override;
-    RegistryStatus Write(int32_t mode) override;
+    RegistryStatus Read(RegistryOpenMode mode, uint32_t bufferSize) override;
+    RegistryStatus Write(RegistryOpenMode mode) override;
     uint32_t Data() const { return data_; }
     void SetData(uint32_t data) { data_ = data; }
 
@@ -123,8 +156,8 @@ private:
 class StringRV final : public RegistryValue {
 public:
     explicit StringRV(const Utf8String& name, WideString data = WideString());
-    RegistryStatus Read(int32_t mode, uint32_t bufferSize) override;
-    RegistryStatus Write(int32_t mode) override;
+    RegistryStatus Read(RegistryOpenMode mode, uint32_t bufferSize) override;
+    RegistryStatus Write(RegistryOpenMode mode) override;
     const WideString& Data() const { return data_; }
     void SetData(WideString data) { data_ = std::move(data); }
 
@@ -135,8 +168,8 @@ private:
 class BinaryRV final : public RegistryValue {
 public:
     explicit BinaryRV(const Utf8String& name, std::vector<uint8_t> data = std::vector<uint8_t>());
-    RegistryStatus Read(int32_t mode, uint32_t bufferSize) override;
-    RegistryStatus Write(int32_t mode) override;
+    RegistryStatus Read(RegistryOpenMode mode, uint32_t bufferSize) override;
+    RegistryStatus Write(RegistryOpenMode mode) override;
     const std::vector<uint8_t>& Data() const { return data_; }
     void SetData(std::vector<uint8_t> data) { data_ = std::move(data); }
 

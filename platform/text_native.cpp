@@ -4,18 +4,22 @@
 
 int Utf8ToWide(const Utf8String& in, WideString& out)
 {
-    if (!DecodeUtf8(in, out)) {
+    std::optional<std::wstring> decoded = DecodeUtf8(in);
+    if (!decoded) {
         out.clear();
         return 0;
     }
+    out = std::move(*decoded);
     return static_cast<int>(out.size()) + 1;
 }
 
 int WideToUtf8(const WideString& in, Utf8String& out)
 {
-    if (!EncodeUtf8(in, out)) {
+    std::optional<std::string> encoded = EncodeUtf8(in);
+    if (!encoded) {
         out.clear();
         return 0;
     }
+    out = std::move(*encoded);
     return static_cast<int>(out.size()) + 1;
 }

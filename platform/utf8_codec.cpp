@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-bool DecodeUtf8(const std::string& in, std::wstring& out)
+namespace {
+
+bool Decode(const std::string& in, std::wstring& out)
 {
     out.clear();
     const size_t n = in.size();
@@ -49,7 +51,7 @@ bool DecodeUtf8(const std::string& in, std::wstring& out)
     return true;
 }
 
-bool EncodeUtf8(const std::wstring& in, std::string& out)
+bool Encode(const std::wstring& in, std::string& out)
 {
     out.clear();
     const size_t n = in.size();
@@ -86,4 +88,22 @@ bool EncodeUtf8(const std::wstring& in, std::string& out)
         }
     }
     return true;
+}
+
+}  // namespace
+
+std::optional<std::wstring> DecodeUtf8(const std::string& in)
+{
+    std::wstring out;
+    if (!Decode(in, out))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> EncodeUtf8(const std::wstring& in)
+{
+    std::string out;
+    if (!Encode(in, out))
+        return std::nullopt;
+    return out;
 }

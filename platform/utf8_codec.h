@@ -3,8 +3,10 @@
 // the system codec rejects the input (overlong forms, surrogates, beyond U+10FFFF, truncation).
 #pragma once
 
+#include <optional>
 #include <string>
 
 // UTF-16 code units are held in wchar_t whatever its width.
-bool DecodeUtf8(const std::string& in, std::wstring& out);
-bool EncodeUtf8(const std::wstring& in, std::string& out);
+// None when the input does not convert.
+std::optional<std::wstring> DecodeUtf8(const std::string& in);
+std::optional<std::string> EncodeUtf8(const std::wstring& in);

@@ -7,19 +7,16 @@
 
 std::string GetInstalledVersion(const std::string& productName)
 {
-    RegistryKey root(nullptr, kInstallerRoot, false, false);
-    RegistryKey installer(&root, InstallerKeyPath(productName), false, true);
-    installer.AddValues({{"major", new DWordRV("VersionMax")}, {"minor", new DWordRV("VersionMin")}});
+    RegistryKey root(kInstallerRoot);
+    RegistryKey installer(root, InstallerKeyPath(productName));
+    const DWordRV* major = installer.AddValue("major", std::make_unique<DWordRV>("VersionMax"));
+    const DWordRV* minor = installer.AddValue("minor", std::make_unique<DWordRV>("VersionMin"));
 
     uint32_t versionMax = 0, versionMin = 0;
     // Both values or neither: half a version is no version.
-    if (installer.ReadAll(sizeof(uint32_t)) == kRegistryReadSucceeded) {
-        auto* major = dynamic_cast<DWordRV*>(installer.Value("major"));
-        auto* minor = dynamic_cast<DWordRV*>(installer.Value("minor"));
-        if (major && minor) {
-            versionMax = major->Data();
-            versionMin = minor->Data();
-        }
+    if (installer.ReadAll(sizeof(uint32_t)) == kRegistryReadSucceeded && major && minor) {
+        versionMax = major->Data();
+        versionMin = minor->Data();
     }
     return FormatInstalledVersion(versionMax, versionMin);
 }

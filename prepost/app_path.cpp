@@ -1,6 +1,6 @@
 #include "prepost/app_path.h"
 
-#include "platform/handles.h"
+#include "platform/registry_single_value.h"
 #include "prepost/app_match.h"
 
 #include <windows.h>
@@ -9,24 +9,7 @@
 #include <vector>
 
 namespace {
-constexpr DWORD kValueBufferBytes = 4096;
-
-bool RootKeyFor(const Utf8String& name, HKEY& root)
-{
-    if (!IsSevenBitAscii(name))
-        return false;
-    if (name == "HKLM")
-        root = HKEY_LOCAL_MACHINE;
-    else if (name == "HKCU")
-        root = HKEY_CURRENT_USER;
-    else if (name == "HKU")
-        root = HKEY_USERS;
-    else if (name == "HKCR")
-        root = HKEY_CLASSES_ROOT;
-    else
-        return false;
-    return true;
-}
+constexpr uint32_t kValueBufferBytes = 4096;
 
 // Environment references such as %ProgramFiles% replaced; false when that fails.
 bool ExpandText(WideString& text)
@@ -44,33 +27,25 @@ bool ExpandText(WideString& text)
 
 bool FindAppPath(const CParamParser& parser, WideString& path)
 {
-    HKEY root = nullptr;
     const ParsedParam* rootName = parser.Get(kParamRk);
-    if (!rootName || !RootKeyFor(rootName->value, root))
+    const std::optional<RegistryRoot> root =
+        rootName ? FindRegistryRoot(rootName->value, RootSpelling::kShort) : std::nullopt;
+    if (!root)
         return false;
     const ParsedParam* subKey = parser.Get(kParamRsk);
     if (!subKey)
         return false;
-    WideString subKeyPath;
-    if (!subKey->value.empty() && Utf8ToWide(subKey->value, subKeyPath) <= 0)
-        return false;  // an unconvertible name must not fall back to the root itself
 
-    UniqueHkey key;
-    if (RegOpenKeyExW(root, subKeyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    // A value name that does not convert reads the default value, as an empty one does.
+    const SingleValueRead<StoredText> read =
+        ReadTextValue({*root, subKey->value}, ToUtf8(ParamText(parser, kParamRv)), kValueBufferBytes);
+    // A sub-key name that does not convert must not fall back to the root itself.
+    if (read.status == SingleValueStatus::kNoKey)
         return false;
-
-    const WideString valueName = ParamText(parser, kParamRv);
-    std::vector<BYTE> buffer(kValueBufferBytes, 0);
-    DWORD size = kValueBufferBytes;
-    DWORD type = 0;
-    if (RegQueryValueExW(key.get(), valueName.empty() ? nullptr : valueName.c_str(), nullptr, &type, buffer.data(),
-                         &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        // The stored text need not end with a NUL: never read past what the buffer holds.
-        const wchar_t* text = reinterpret_cast<const wchar_t*>(buffer.data());
-        WideString stored(text, wcsnlen(text, kValueBufferBytes / sizeof(wchar_t)));
+    if (read.status == SingleValueStatus::kDone) {
+        WideString stored = read.value->text;
         // Unexpanded, the path names no file and the running application would go unnoticed.
-        if (type == REG_EXPAND_SZ && !stored.empty() && !ExpandText(stored))
+        if (read.value->expandable && !stored.empty() && !ExpandText(stored))
             stored.clear();
         if (!stored.empty())
             path = stored + ParamText(parser, kParamExeapp);

@@ -164,7 +164,7 @@ void OnPoll(HWND dialog)
         return;
     }
     if (!data->progress)
-        data->progress.reset(new ProgressBar(dialog, 0, kProgressMaximum, 1));
+        data->progress = std::make_unique<ProgressBar>(dialog, 0, kProgressMaximum, 1);
     data->progress->Step();
     // The watched instance gone, another may still run: it is asked to close in its turn.
     if (FindRunningApp(data->appPath, data->processId, true) || FindAnotherInstance(data->appPath, *data->processId)) {
@@ -288,7 +288,7 @@ bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, in
     data.edition = edition;
     data.language = language;
     data.mode = mode;
-    data.processId.reset(new uint32_t(processId));
+    data.processId = std::make_unique<uint32_t>(processId);
     data.appPath = appPath;
     data.windowClass = windowClass;
     data.altWindowClass = altWindowClass;

@@ -5,6 +5,7 @@
 #include "platform/file_object.h"
 #include "platform/handles.h"
 #include "platform/platform_facts.h"
+#include "platform/registry_single_value.h"
 
 #include <windows.h>
 
@@ -17,9 +18,9 @@ const wchar_t kMarkerFolder[] = L"Quorv\\Pellion\\9.0\\Updater";
 const wchar_t* const kMarkerFolderLevels[] = {L"Quorv", L"Pellion", L"9.0", L"Updater"};
 const wchar_t kMarkerFile[] = L"rvRestart.txt";
 
-const char* UpdaterKey(bool viewer)
+RegistryLocation UpdaterKey(bool viewer)
 {
-    return viewer ? kViewerUpdaterKey : kFullUpdaterKey;
+    return {RegistryRoot::kCurrentUser, viewer ? kViewerUpdaterKey : kFullUpdaterKey};
 }
 
 // The flags mean nothing on Vista, where the restart is not done.
@@ -43,41 +44,37 @@ bool WriteShutdownFlag(bool viewer, bool value)
 {
     if (IsVista())
         return false;
-    const WideString keyPath = ToWide(UpdaterKey(viewer));
-    UniqueHkey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        key.put(), nullptr) != ERROR_SUCCESS) {
-        LogLine(Utf8String("  Failed creating/accessing Registry key: ") + UpdaterKey(viewer));
+    switch (WriteDWordValue(UpdaterKey(viewer), kShutdownValue, value ? 1 : 0)) {
+    case SingleValueStatus::kDone:
+        return true;
+    case SingleValueStatus::kNoKey:
+        LogLine(Utf8String("  Failed creating/accessing Registry key: ") + UpdaterKey(viewer).path);
         return false;
-    }
-    const DWORD data = value ? 1 : 0;
-    if (RegSetValueExW(key.get(), ToWide(kShutdownValue).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                       sizeof data) != ERROR_SUCCESS) {
+    default:
         LogLine("  Failed setting Shutdown registry");
         return false;
     }
-    return true;
 }
 
 bool ReadShutdownFlag(bool viewer)
 {
     if (IsVista())
         return false;
-    UniqueHkey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, UpdaterKey(viewer), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-        LogLine(Utf8String("  Error creating a registry key ") + UpdaterKey(viewer));
+    const SingleValueRead<uint32_t> flag = ReadDWordValue(UpdaterKey(viewer), kShutdownValue);
+    switch (flag.status) {
+    case SingleValueStatus::kDone:
+        return *flag.value == 1;
+    case SingleValueStatus::kNoKey:
+        LogLine(Utf8String("  Error creating a registry key ") + UpdaterKey(viewer).path);
         return false;
-    }
-    DWORD data = 0;
-    DWORD size = sizeof data;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(key.get(), kShutdownValue, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
-        ERROR_SUCCESS) {
+    case SingleValueStatus::kFailed:
         LogLine("  Error reading the shutdown registry value.");
         return false;
+    case SingleValueStatus::kWrongType:
+        break;
     }
     // Only the DWORD the plug-in writes asks for a restart, not a shorter value that reads as 1.
-    return type == REG_DWORD && size == sizeof data && data == 1;
+    return false;
 }
 
 bool WriteRVfile()

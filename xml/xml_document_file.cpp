@@ -3,6 +3,8 @@
 #include "platform/file_object.h"
 #include "xml/xml_writer.h"
 
+#include <windows.h>  // Windows only: the file object holds a Windows file
+
 XmlDocumentFile::XmlDocumentFile(const Utf8String& rootName, const XmlAttributes& attributes)
     : root(std::make_unique<XmlElement>(rootName, Utf8String(), attributes))
 {
@@ -13,11 +15,13 @@ XmlDocumentFile::XmlDocumentFile(FileObject* fileObject) : file(fileObject)
 {
     if (!file)
         return;
-    Utf8String content;
     // The object may have been written or read before: the whole file is wanted.
-    if (!file->Seek(0, 0) || !file->ReadAll(content) || content.empty())
+    if (!file->Seek(0, SeekOrigin::kBegin))
         return;
-    XmlDocument parsed = ParseXml(content);
+    const std::optional<FileContent> content = file->ReadAll();
+    if (!content || content->text.empty())
+        return;
+    XmlDocument parsed = ParseXml(content->text);
     if (parsed.status != kXmlOk || !parsed.root)
         return;
     // The parse result is ours alone, so its root is taken over rather than copied.

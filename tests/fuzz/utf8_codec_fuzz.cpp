@@ -7,10 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::wstring units;
-    if (DecodeUtf8(bytes, units)) {
-        std::string back;
-        if (!EncodeUtf8(units, back) || back != bytes)
+    if (const std::optional<std::wstring> units = DecodeUtf8(bytes)) {
+        const std::optional<std::string> back = EncodeUtf8(*units);
+        if (!back || *back != bytes)
             std::abort();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "actions/action_record_tree.h"
 #include "http/http_text.h"
+#include "platform/registry_roots.h"
 #include "prepost/param_parser.h"
 #include "prepost/prepost_blob.h"
 #include "prepost/shutdown_texts.h"
@@ -165,18 +166,6 @@ bool IsAbsolutePath(const std::string& path)
     return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';  // UNC or \\?\ form
 }
 
-// Root names the registry keys know, exactly as written.
-bool IsRegistryRootName(const std::string& name)
-{
-    static const char* const kRoots[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",       "HKEY_LOCAL_MACHINE",
-                                         "HKEY_USERS",            "HKEY_PERFORMANCE_DATA",   "HKEY_CURRENT_CONFIG",
-                                         "HKEY_DYN_DATA",         "HKEY_PERFORMANCE_TEXT",   "HKEY_PERFORMANCE_NLSTEXT"};
-    for (const char* root : kRoots)
-        if (name == root)
-            return true;
-    return false;
-}
-
 const char* KindName(ActionItemKind kind)
 {
     switch (kind) {
@@ -336,14 +325,14 @@ private:
                 sink_.Add(element, Severity::kWarning, "continue-not-yes",
                           "continue=" + Quoted(continueText) +
                               " is not \"yes\": the item starts a new key from its own Key");
-            Utf8String root, path;
-            if (!SplitRegistryKey(key ? key->text : Utf8String(), root, path)) {
+            const std::optional<RegistryKeyName> split = SplitRegistryKey(key ? key->text : Utf8String());
+            if (!split) {
                 if (report.outcome != ActionElementOutcome::kRefused)
                     sink_.Add(key ? *key : element, Severity::kWarning, "key-missing",
                               "no usable Key: the item works on the key of the registry item before");
-            } else if (!IsRegistryRootName(root)) {
+            } else if (!FindRegistryRoot(split->rootName, RootSpelling::kLong)) {
                 sink_.Add(*key, Severity::kError, "key-root-unknown",
-                          Quoted(root) +
+                          Quoted(split->rootName) +
                               " is not a root key such as HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER: writing fails");
             }
         }

@@ -32,11 +32,11 @@ TEST(SplitRegistryKeyTest, Cases)
         {" \\ \\\\", false, "", ""},
     };
     for (const SplitCase& c : cases) {
-        Utf8String root = "unchanged", path = "unchanged";
-        EXPECT_EQ(SplitRegistryKey(c.key, root, path), c.ok) << c.key;
-        if (c.ok) {
-            EXPECT_EQ(root, c.root) << c.key;
-            EXPECT_EQ(path, c.path) << c.key;
+        const std::optional<RegistryKeyName> split = SplitRegistryKey(c.key);
+        EXPECT_EQ(split.has_value(), c.ok) << c.key;
+        if (split) {
+            EXPECT_EQ(split->rootName, c.root) << c.key;
+            EXPECT_EQ(split->subKeyPath, c.path) << c.key;
         }
     }
 }
@@ -190,17 +190,7 @@ TEST(ReadActionBlobTest, OtherRegistryOperationsAreAcceptedWithoutItems)
 }
 
 // The items made from a plan, without anything reaching the registry.
-class ParseActionBlobTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        for (DoActionItem* item : items_)
-            delete item;
-    }
-    std::list<DoActionItem*> items_;
-};
-
-TEST_F(ParseActionBlobTest, EachKeyTreeHasOneOwner)
+TEST(ParseActionBlobTest, EachKeyTreeHasOneOwnerThatOutlivesItsItems)
 {
     const std::string blob =
         "<D>" + Reg("name=\"N\"", std::string(kKey) + "<Operation>DeleteValue</Operation>") +
@@ -212,28 +202,33 @@ TEST_F(ParseActionBlobTest, EachKeyTreeHasOneOwner)
         "</FileDoActionItem>"
         "<URLDoActionItem name=\"U\"><URL>http://u/</URL><Operation>LocVerPing</Operation><Lumera>1</Lumera>"
         "</URLDoActionItem></D>";
-    EXPECT_TRUE(ParseActionBlob("P_en_US", "second", blob, items_));
-    ASSERT_EQ(items_.size(), 5u);
-    auto it = items_.begin();
-    auto* a = dynamic_cast<RegistryDoActionItem*>(*it++);
-    auto* b = dynamic_cast<RegistryDoActionItem*>(*it++);
-    auto* c = dynamic_cast<RegistryDoActionItem*>(*it++);
-    auto* f = dynamic_cast<FileDoActionItem*>(*it++);
-    auto* u = dynamic_cast<URLDoActionItem*>(*it++);
+    const ParsedActionBlob parsed = ParseActionBlob("P_en_US", "second", blob);
+    EXPECT_TRUE(parsed.accepted);
+    ASSERT_EQ(parsed.items.size(), 5u);
+    auto* a = dynamic_cast<RegistryDoActionItem*>(parsed.items[0].get());
+    auto* b = dynamic_cast<RegistryDoActionItem*>(parsed.items[1].get());
+    auto* c = dynamic_cast<RegistryDoActionItem*>(parsed.items[2].get());
+    auto* f = dynamic_cast<FileDoActionItem*>(parsed.items[3].get());
+    auto* u = dynamic_cast<URLDoActionItem*>(parsed.items[4].get());
     ASSERT_TRUE(a && b && c && f && u);
-    // The keys of the element that made no item go to the first item that uses them.
-    EXPECT_TRUE(a->OwnsKeys());
-    EXPECT_FALSE(b->OwnsKeys());
-    EXPECT_TRUE(c->OwnsKeys());
-    EXPECT_EQ(a->SubKey(), b->SubKey());
-    EXPECT_NE(a->SubKey(), c->SubKey());
-    EXPECT_EQ(a->RootKey()->Child(SubKeyAlias(a->SubKey())), a->SubKey());
-    EXPECT_EQ(a->RootKey()->Children().size(), 1u);
+    // One tree per "Key" an item uses: the keys of the element that made no item serve the
+    // items that continue it.
+    ASSERT_EQ(parsed.keyTrees.size(), 2u);
+    EXPECT_EQ(&a->SubKey(), &b->SubKey());
+    EXPECT_NE(&a->SubKey(), &c->SubKey());
+    for (size_t i = 0; i < 2; ++i) {
+        const RegistryKey& root = *parsed.keyTrees[i];
+        RegistryKey& subKey = (i == 0 ? a : c)->SubKey();
+        EXPECT_EQ(subKey.Parent(), &root);
+        EXPECT_EQ(root.Child(SubKeyAlias(&subKey)), &subKey);
+        EXPECT_EQ(root.Children().size(), 1u);
+        EXPECT_EQ(root.Name(), L"HKEY_CURRENT_USER");
+    }
     EXPECT_EQ(a->Operation(), kRegistryAddValue);
     EXPECT_EQ(b->Operation(), kRegistryAddKey);
     // Nothing is attached before the items run.
-    EXPECT_TRUE(a->SubKey()->Values().empty());
-    EXPECT_TRUE(a->SubKey()->Children().empty());
+    EXPECT_TRUE(a->SubKey().Values().empty());
+    EXPECT_TRUE(a->SubKey().Children().empty());
     EXPECT_EQ(f->Path(), "C:\\f");
     EXPECT_EQ(f->Content(), "x");
     EXPECT_EQ(f->Record().version, 4);
@@ -243,20 +238,21 @@ TEST_F(ParseActionBlobTest, EachKeyTreeHasOneOwner)
     EXPECT_EQ(u->URL(), "http://u/");
 }
 
-TEST_F(ParseActionBlobTest, SubKeyAliasIsTheHexOfItsAddress)
+TEST(ParseActionBlobTest, SubKeyAliasIsTheHexOfItsAddress)
 {
     RegistryKey* key = reinterpret_cast<RegistryKey*>(static_cast<uintptr_t>(0x12AB05u));
     EXPECT_EQ(SubKeyAlias(key), "05AB1200");
 }
 
-TEST_F(ParseActionBlobTest, RefusedBlobKeepsTheItemsMadeBefore)
+TEST(ParseActionBlobTest, RefusedBlobKeepsTheItemsMadeBefore)
 {
     const std::string blob =
         "<D><FileDoActionItem name=\"F\"><File>C:\\f</File><Operation>Write</Operation></FileDoActionItem>" +
         Reg("name=\"A\"", std::string(kKey) + "<Operation>AddValue</Operation><ValueName>V</ValueName>") +
         "<FileDoActionItem name=\"G\"><File>C:\\g</File><Operation>Write</Operation></FileDoActionItem></D>";
-    EXPECT_FALSE(ParseActionBlob("P", "", blob, items_));
-    EXPECT_EQ(items_.size(), 2u);
+    const ParsedActionBlob parsed = ParseActionBlob("P", "", blob);
+    EXPECT_FALSE(parsed.accepted);
+    EXPECT_EQ(parsed.items.size(), 2u);
 }
 
 }  // namespace

@@ -158,6 +158,14 @@ void PrintTo(const WriteKeyFault& c, std::ostream* os)
 bool MakeKey(DWORD options)
 {
     HKEY key = nullptr;
+    // The folder of the test keys must stay an ordinary key: made volatile along with this
+    // one, it would refuse every ordinary key below it until the wineserver ends.
+    const WideString path = TestKeyPath();
+    const WideString parent = path.substr(0, path.rfind(L'\\'));
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
     if (RegCreateKeyExW(HKEY_CURRENT_USER, TestKeyPath().c_str(), 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return false;

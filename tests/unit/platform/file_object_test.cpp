@@ -33,8 +33,8 @@ TEST_F(FileObjectTest, MissingFileOpensOnlyWithCreateAndCreateMakesTheFolders)
 
 struct WriteCase {
     const char* name;
-    int mode;
-    int origin;
+    FileObject::WriteMode mode;
+    SeekOrigin origin;
     int32_t distance;
     const char* expected;
 };
@@ -48,31 +48,50 @@ TEST_P(FileWriteTest, WritesAtThePositionOfItsMode)
     WriteFileBytes(ToWide(path), "0123456789");
     auto file = OpenFile(path, false, FileObject::kReadWrite);
     ASSERT_NE(file, nullptr);
-    uint32_t written = 99;
-    ASSERT_TRUE(file->Write("abc", c.mode, c.origin, c.distance, &written));
-    EXPECT_EQ(written, 3u);
+    ASSERT_TRUE(file->Write("abc", c.mode, c.origin, c.distance));
     file->Close();
     EXPECT_EQ(ReadFileBytes(ToWide(path)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FileWriteTest,
-                         ::testing::Values(WriteCase{"Replace", FileObject::kReplace, 0, 0, "abc"},
-                                           WriteCase{"Append", FileObject::kAppend, 0, 0, "0123456789abc"},
-                                           WriteCase{"FromStart", FileObject::kAt, 0, 2, "01abc56789"},
-                                           WriteCase{"FromEnd", FileObject::kAt, 2, -1, "012345678abc"}),
+                         ::testing::Values(WriteCase{"Replace", FileObject::kReplace, SeekOrigin::kBegin, 0, "abc"},
+                                           WriteCase{"Append", FileObject::kAppend, SeekOrigin::kBegin, 0,
+                                                     "0123456789abc"},
+                                           WriteCase{"FromStart", FileObject::kAt, SeekOrigin::kBegin, 2,
+                                                     "01abc56789"},
+                                           WriteCase{"FromCurrent", FileObject::kAt, SeekOrigin::kCurrent, 7,
+                                                     "0123456abc"},
+                                           WriteCase{"FromEnd", FileObject::kAt, SeekOrigin::kEnd, -1,
+                                                     "012345678abc"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileObjectTest, WriteInUnknownModeOrToAReadOnlyHandleFailsWithZeroCount)
+TEST_F(FileObjectTest, WriteInUnknownModeOrToAReadOnlyHandleFails)
 {
     const Utf8String path = Path("r.txt");
     WriteFileBytes(ToWide(path), "data");
     auto file = OpenFile(path, false, FileObject::kRead);
     ASSERT_NE(file, nullptr);
-    uint32_t written = 99;
-    EXPECT_FALSE(file->Write("x", FileObject::kAppend, 0, 0, &written));
-    EXPECT_EQ(written, 0u);
-    EXPECT_FALSE(file->Write("x", 7, 0, 0, &written));
-    EXPECT_FALSE(file->Seek(0, 3));
+    EXPECT_FALSE(file->Write("x", FileObject::kAppend));
+    EXPECT_FALSE(file->Write("x", static_cast<FileObject::WriteMode>(7)));
+    EXPECT_FALSE(file->Seek(0, static_cast<SeekOrigin>(3)));
+    file->Close();
+    EXPECT_EQ(ReadFileBytes(ToWide(path)), "data");
+}
+
+TEST_F(FileObjectTest, SeekAnswersTheNewPositionOnlyWhileOpen)
+{
+    const Utf8String path = Path("seek.txt");
+    WriteFileBytes(ToWide(path), "0123456789");
+    auto file = OpenFile(path, false, FileObject::kRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Seek(-3, SeekOrigin::kEnd), std::optional<uint32_t>(7));
+    EXPECT_EQ(file->Seek(2, SeekOrigin::kCurrent), std::optional<uint32_t>(9));
+    EXPECT_EQ(file->Seek(4, SeekOrigin::kBegin), std::optional<uint32_t>(4));
+    EXPECT_FALSE(file->Seek(-5, SeekOrigin::kBegin)) << "before the start";
+    file->Close();
+    EXPECT_FALSE(file->Seek(0, SeekOrigin::kBegin));
+    EXPECT_FALSE(file->ReadAll());
+    EXPECT_FALSE(file->Write("x", FileObject::kReplace));
 }
 
 TEST_F(FileObjectTest, ReadAllStopsTextAtNulButCountsEveryByte)
@@ -81,11 +100,10 @@ TEST_F(FileObjectTest, ReadAllStopsTextAtNulButCountsEveryByte)
     WriteFileBytes(ToWide(path), std::string("a\0b", 3));
     auto file = OpenFile(path, false, FileObject::kRead);
     ASSERT_NE(file, nullptr);
-    Utf8String text = "stale";
-    uint32_t count = 0;
-    ASSERT_TRUE(file->ReadAll(text, 0, &count));
-    EXPECT_EQ(text, "a");
-    EXPECT_EQ(count, 3u);
+    const std::optional<FileContent> read = file->ReadAll();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "a");
+    EXPECT_EQ(read->bytesRead, 3u);
 }
 
 TEST_F(FileObjectTest, ReadAllOfEmptyFileAndFromAnOffset)
@@ -94,19 +112,19 @@ TEST_F(FileObjectTest, ReadAllOfEmptyFileAndFromAnOffset)
     WriteFileBytes(ToWide(empty), "");
     auto file = OpenFile(empty, false, FileObject::kRead);
     ASSERT_NE(file, nullptr);
-    Utf8String text = "stale";
-    uint32_t count = 7;
-    EXPECT_TRUE(file->ReadAll(text, 0, &count));
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(count, 0u);
+    std::optional<FileContent> read = file->ReadAll();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "");
+    EXPECT_EQ(read->bytesRead, 0u);
 
     const Utf8String some = Path("some");
     WriteFileBytes(ToWide(some), "0123456789");
     auto other = OpenFile(some, false, FileObject::kRead);
     ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(other->ReadAll(text, 4, &count));
-    EXPECT_EQ(text, "456789");
-    EXPECT_EQ(count, 6u);
+    read = other->ReadAll(4);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "456789");
+    EXPECT_EQ(read->bytesRead, 6u);
 }
 
 TEST_F(FileObjectTest, OpeningIsExclusive)
@@ -134,9 +152,9 @@ TEST_F(FileObjectTest, PathsBeyondTheClassicLimitWork)
     EXPECT_TRUE(FileExists(path));
     auto again = OpenFile(path, false, FileObject::kRead);
     ASSERT_NE(again, nullptr);
-    Utf8String text;
-    ASSERT_TRUE(again->ReadAll(text));
-    EXPECT_EQ(text, "deep");
+    const std::optional<FileContent> read = again->ReadAll();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text, "deep");
 }
 
 TEST_F(FileObjectTest, UnconvertiblePathsAreRefusedAndProbesAnswerFalse)
@@ -162,14 +180,11 @@ TEST_F(FileObjectTest, ReadOnlyProbe)
 
 TEST_F(FileObjectTest, FolderChainReportsTheLastFolderAndAcceptsExistingOnes)
 {
-    WideString last;
-    EXPECT_TRUE(CreateFolderChain(folder_, L"x\\y\\z", &last));
-    EXPECT_EQ(last, folder_ + L"\\x\\y\\z");
-    EXPECT_TRUE(CreateFolderChain(folder_ + L"\\", L"x\\y\\z", &last));
-    EXPECT_EQ(last, folder_ + L"\\x\\y\\z");
+    EXPECT_EQ(CreateFolderChain(folder_, L"x\\y\\z"), std::optional<WideString>(folder_ + L"\\x\\y\\z"));
+    EXPECT_TRUE(PathExists(folder_ + L"\\x\\y\\z"));
+    EXPECT_EQ(CreateFolderChain(folder_ + L"\\", L"x\\y\\z"), std::optional<WideString>(folder_ + L"\\x\\y\\z"));
     WriteFileBytes(folder_ + L"\\file", "f");
-    EXPECT_FALSE(CreateFolderChain(folder_, L"file\\sub", &last));
-    EXPECT_TRUE(last.empty());
+    EXPECT_FALSE(CreateFolderChain(folder_, L"file\\sub"));
 }
 
 }  // namespace
@@ -193,9 +208,7 @@ TEST_P(PathFormTest, SystemFormAndRoot)
 {
     const PathFormCase& c = GetParam();
     EXPECT_EQ(LongPath(c.path), c.systemForm);
-    WideString systemPath = L"untouched";
-    ASSERT_TRUE(SystemPath(c.path, systemPath));
-    EXPECT_EQ(systemPath, c.systemForm);
+    EXPECT_EQ(SystemPath(c.path), std::optional<WideString>(c.systemForm));
     const size_t root = PathRootLength(c.path);
     if (c.root) {
         ASSERT_NE(root, WideString::npos);
@@ -228,9 +241,7 @@ TEST_F(FileObjectTest, PathLongerThanTheSystemTakesIsRefused)
     path += L"\\f";
     path.resize(kMaxSystemPathLength + 1 - 4, L'f');
     ASSERT_EQ(LongPath(path).size(), kMaxSystemPathLength + 1);
-    WideString systemPath = L"untouched";
-    EXPECT_FALSE(SystemPath(path, systemPath));
-    EXPECT_EQ(systemPath, L"untouched");
+    EXPECT_FALSE(SystemPath(path));
     const Utf8String utf8 = ToUtf8(path);
     EXPECT_EQ(OpenFile(utf8, true, FileObject::kWrite), nullptr);
     EXPECT_FALSE(PathExists(folder_ + L"\\d"));

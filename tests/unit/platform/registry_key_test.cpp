@@ -211,11 +211,10 @@ TEST_P(RegistryValueReadTest, TakesDataOnlyOfTheRightTypeThatFits)
     else
         CreateRaw(HKEY_LOCAL_MACHINE, path_);
 
-    RegistryKey root(nullptr, "HKEY_LOCAL_MACHINE", false, false);
-    RegistryKey key(&root, Path(), false, true);
-    std::unique_ptr<RegistryValue> owned = MakeValue(c.kind);
-    RegistryValue* value = owned.release();
-    ASSERT_TRUE(key.AddValues({{"probe", value}}));
+    RegistryKey root("HKEY_LOCAL_MACHINE");
+    RegistryKey key(root, Path());
+    RegistryValue* value = key.AddValue("probe", MakeValue(c.kind));
+    ASSERT_NE(value, nullptr);
 
     EXPECT_EQ(key.ReadAll(c.bufferSize), c.expected);
     EXPECT_EQ(DataOf(*value, c.kind), c.dataAfter);
@@ -231,17 +230,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryValueReadTest, ::testing::ValuesIn(kRead
 TEST_F(RegistryKeyTest, WriteAllCreatesTheTreeAndWritesEachTypeWithItsByteCount)
 {
     CreateRaw(HKEY_CURRENT_USER, L"Software");
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", true, true);
-    auto* key = new RegistryKey(&root, Path(), true, true);
-    auto* deeper = new RegistryKey(key, "Child\\Deeper", true, true);
-    root.AddChildKeys({{"key", key}});
-    key->AddChildKeys({{"deeper", deeper}});
-    ASSERT_TRUE(key->AddValues({{"text", new StringRV("Text", L"abc")},
-                                {"number", new DWordRV("Number", 0x01020304)},
-                                {"blob", new BinaryRV("Blob", {1, 2, 3})},
-                                {"empty", new StringRV("Empty")},
-                                {"nothing", new BinaryRV("Nothing")}}));
-    ASSERT_TRUE(deeper->AddValues({{"n", new DWordRV("Inner", 5)}}));
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey* key = root.AddChild("key", std::make_unique<RegistryKey>(root, Path()));
+    ASSERT_NE(key, nullptr);
+    RegistryKey* deeper = key->AddChild("deeper", std::make_unique<RegistryKey>(*key, "Child\\Deeper"));
+    ASSERT_NE(deeper, nullptr);
+    ASSERT_TRUE(key->AddValue("text", std::make_unique<StringRV>("Text", L"abc")));
+    ASSERT_TRUE(key->AddValue("number", std::make_unique<DWordRV>("Number", 0x01020304)));
+    ASSERT_TRUE(key->AddValue("blob", std::make_unique<BinaryRV>("Blob", std::vector<uint8_t>{1, 2, 3})));
+    ASSERT_TRUE(key->AddValue("empty", std::make_unique<StringRV>("Empty")));
+    ASSERT_TRUE(key->AddValue("nothing", std::make_unique<BinaryRV>("Nothing")));
+    ASSERT_TRUE(deeper->AddValue("n", std::make_unique<DWordRV>("Inner", 5)));
 
     EXPECT_EQ(root.WriteAll(), kRegistryWriteSucceeded);
 
@@ -271,36 +270,38 @@ TEST_F(RegistryKeyTest, WriteAllCreatesTheTreeAndWritesEachTypeWithItsByteCount)
 
 TEST_F(RegistryKeyTest, ValuesWrittenThenReadBackAlone)
 {
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey key(&root, Path(), false, true);
-    ASSERT_TRUE(key.AddValues({{"a", new StringRV("Text", L"Gr\u00FC\u00DFe")}, {"b", new DWordRV("Number", 42)}}));
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path());
+    ASSERT_TRUE(key.AddValue("a", std::make_unique<StringRV>("Text", L"Gr\u00FC\u00DFe")));
+    ASSERT_TRUE(key.AddValue("b", std::make_unique<DWordRV>("Number", 42)));
     ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
 
-    RegistryKey again(&root, Path(), false, true);
-    auto* text = new StringRV("Text");
-    auto* number = new DWordRV("Number");
-    ASSERT_TRUE(again.AddValues({{"a", text}, {"b", number}}));
+    RegistryKey again(root, Path());
+    StringRV* text = again.AddValue("a", std::make_unique<StringRV>("Text"));
+    DWordRV* number = again.AddValue("b", std::make_unique<DWordRV>("Number"));
+    ASSERT_TRUE(text && number);
     // A value on its own opens its key with the mode it is given and closes it again.
-    EXPECT_EQ(text->Read(kRegistryModeRead, 64), kRegistryReadSucceeded);
-    EXPECT_EQ(number->Read(kRegistryModeRead, 0), kRegistryReadSucceeded);
+    EXPECT_EQ(text->Read(RegistryOpenMode::kRead, 64), kRegistryReadSucceeded);
+    EXPECT_EQ(number->Read(RegistryOpenMode::kRead, 0), kRegistryReadSucceeded);
     EXPECT_EQ(text->Data(), L"Gr\u00FC\u00DFe");
     EXPECT_EQ(number->Data(), 42u);
     EXPECT_EQ(again.Handle(), nullptr);
-    // Mode 0 uses the key as it is: closed, so nothing is read.
-    EXPECT_EQ(number->Read(kRegistryModeNone, 0), kRegistryReadFailed);
+    // kNone uses the key as it is: closed, so nothing is read.
+    EXPECT_EQ(number->Read(RegistryOpenMode::kNone, 0), kRegistryReadFailed);
 }
 
 TEST_F(RegistryKeyTest, AFailingChildStopsItsParentBeforeTheParentsValues)
 {
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", true, true);
-    auto* key = new RegistryKey(&root, Path(), true, true);
-    root.AddChildKeys({{"key", key}});
-    auto* failing = new RegistryKey(key, "A", true, true);
-    auto* fine = new RegistryKey(key, "B", true, true);
-    key->AddChildKeys({{"a", failing}, {"b", fine}});
-    failing->AddValues({{"bad", new StringRV("", L"no name")}});  // an empty value name fails its write
-    fine->AddValues({{"v", new DWordRV("Fine", 1)}});
-    key->AddValues({{"mine", new DWordRV("Mine", 2)}});
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey* key = root.AddChild("key", std::make_unique<RegistryKey>(root, Path()));
+    ASSERT_NE(key, nullptr);
+    RegistryKey* failing = key->AddChild("a", std::make_unique<RegistryKey>(*key, "A"));
+    RegistryKey* fine = key->AddChild("b", std::make_unique<RegistryKey>(*key, "B"));
+    ASSERT_TRUE(failing && fine);
+    // An empty value name fails its write.
+    ASSERT_TRUE(failing->AddValue("bad", std::make_unique<StringRV>("", L"no name")));
+    ASSERT_TRUE(fine->AddValue("v", std::make_unique<DWordRV>("Fine", 1)));
+    ASSERT_TRUE(key->AddValue("mine", std::make_unique<DWordRV>("Mine", 2)));
 
     EXPECT_EQ(root.WriteAll(), kRegistryWriteFailed);
 
@@ -315,9 +316,9 @@ TEST_F(RegistryKeyTest, AFailingChildStopsItsParentBeforeTheParentsValues)
 TEST_F(RegistryKeyTest, WriteAllFailsWhenTheKeyCannotBeMade)
 {
     // The parent path does not exist and is not made by the child, so the child cannot be created.
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey missingParent(&root, Path() + "\\Missing", false, false);
-    RegistryKey child(&missingParent, "Child", false, false);
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey missingParent(root, Path() + "\\Missing");
+    RegistryKey child(missingParent, "Child");
     EXPECT_EQ(child.WriteAll(), kRegistryWriteFailed);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path_ + L"\\Missing\\Child"));
 }
@@ -338,9 +339,9 @@ class RegistryRootNameTest : public ::testing::TestWithParam<RootCase> {};
 
 TEST_P(RegistryRootNameTest, OnlyTheFullUpperCaseNamesOpen)
 {
-    RegistryKey root(nullptr, GetParam().name, false, false);
+    RegistryKey root(GetParam().name);
     EXPECT_TRUE(root.IsValid());
-    EXPECT_EQ(root.Open(kRegistryModeRead), GetParam().expected);
+    EXPECT_EQ(root.Open(RegistryOpenMode::kRead), GetParam().expected);
     EXPECT_EQ(root.Handle() != nullptr, GetParam().expected == kRegistryOpened);
 }
 
@@ -359,11 +360,10 @@ INSTANTIATE_TEST_SUITE_P(Names, RegistryRootNameTest,
 TEST_F(RegistryKeyTest, AShortRootNameFailsEveryOperationBelowIt)
 {
     CreateRaw(HKEY_LOCAL_MACHINE, path_);
-    RegistryKey root(nullptr, "HKLM", false, false);
-    RegistryKey key(&root, Path(), false, false);
-    DWordRV value("Number", 3);
-    key.AddValues({{"n", &value}});
-    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpenFailed);
+    RegistryKey root("HKLM");
+    RegistryKey key(root, Path());
+    ASSERT_TRUE(key.AddValue("n", std::make_unique<DWordRV>("Number", 3)));
+    EXPECT_EQ(key.Open(RegistryOpenMode::kRead), kRegistryOpenFailed);
     EXPECT_EQ(key.ReadAll(4), kRegistryReadFailed);
     EXPECT_EQ(key.WriteAll(), kRegistryWriteFailed);
     DWORD type = 0;
@@ -374,15 +374,16 @@ TEST_F(RegistryKeyTest, AShortRootNameFailsEveryOperationBelowIt)
 TEST_F(RegistryKeyTest, InvalidNamesNeverReachTheRegistry)
 {
     CreateRaw(HKEY_CURRENT_USER, path_);
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
+    RegistryKey root("HKEY_CURRENT_USER");
 
     // A key name that is not UTF-8, and a key below it.
-    RegistryKey badKey(&root, Path() + "\\bad\xC3(", false, false);
-    RegistryKey belowBad(&badKey, "Fine", false, false);
+    RegistryKey badKey(root, Path() + "\\bad\xC3(");
+    RegistryKey belowBad(badKey, "Fine");
     EXPECT_FALSE(badKey.IsValid());
     EXPECT_FALSE(belowBad.IsValid());
     for (RegistryKey* key : {&badKey, &belowBad}) {
-        EXPECT_EQ(key->Open(kRegistryModeFull), kRegistryNothingDone);
+        EXPECT_EQ(key->Open(RegistryOpenMode::kFull), kRegistryNothingDone);
+        EXPECT_EQ(key->Create(RegistryOpenMode::kWrite), kRegistryOpenFailed);
         EXPECT_EQ(key->ReadAll(16), kRegistryReadFailed);
         EXPECT_EQ(key->WriteAll(), kRegistryWriteFailed);
         EXPECT_EQ(key->Handle(), nullptr);
@@ -390,19 +391,19 @@ TEST_F(RegistryKeyTest, InvalidNamesNeverReachTheRegistry)
 
     // Values without a usable name, on a key that is open and writable: the default value
     // (the empty name) must stay unset.
-    RegistryKey key(&root, Path(), false, false);
-    StringRV emptyName("", L"x");
-    BinaryRV badName("bad\xFF", {1});
+    RegistryKey key(root, Path());
+    StringRV* emptyName = key.AddValue("empty", std::make_unique<StringRV>("", L"x"));
+    BinaryRV* badName = key.AddValue("bad", std::make_unique<BinaryRV>("bad\xFF", std::vector<uint8_t>{1}));
+    ASSERT_TRUE(emptyName && badName);
     DWordRV unattached("Loose", 1);
-    EXPECT_FALSE(emptyName.IsValid());
-    EXPECT_FALSE(badName.IsValid());
-    key.AddValues({{"empty", &emptyName}, {"bad", &badName}});
-    ASSERT_EQ(key.Open(kRegistryModeFull), kRegistryOpened);
-    EXPECT_EQ(emptyName.Write(kRegistryModeNone), kRegistryWriteFailed);
-    EXPECT_EQ(badName.Write(kRegistryModeNone), kRegistryWriteFailed);
-    EXPECT_EQ(emptyName.Read(kRegistryModeNone, 64), kRegistryReadFailed);
-    EXPECT_EQ(unattached.Write(kRegistryModeFull), kRegistryWriteFailed);
-    EXPECT_EQ(unattached.Read(kRegistryModeRead, 4), kRegistryReadFailed);
+    EXPECT_FALSE(emptyName->IsValid());
+    EXPECT_FALSE(badName->IsValid());
+    ASSERT_EQ(key.Open(RegistryOpenMode::kFull), kRegistryOpened);
+    EXPECT_EQ(emptyName->Write(RegistryOpenMode::kNone), kRegistryWriteFailed);
+    EXPECT_EQ(badName->Write(RegistryOpenMode::kNone), kRegistryWriteFailed);
+    EXPECT_EQ(emptyName->Read(RegistryOpenMode::kNone, 64), kRegistryReadFailed);
+    EXPECT_EQ(unattached.Write(RegistryOpenMode::kFull), kRegistryWriteFailed);
+    EXPECT_EQ(unattached.Read(RegistryOpenMode::kRead, 4), kRegistryReadFailed);
     key.Close();
 
     HKEY raw = nullptr;
@@ -420,85 +421,115 @@ TEST_F(RegistryKeyTest, InvalidNamesNeverReachTheRegistry)
 TEST_F(RegistryKeyTest, OpenModesAndTheParentOpenedAroundTheChild)
 {
     SetRaw(HKEY_CURRENT_USER, path_, L"Number", REG_DWORD, {7, 0, 0, 0});
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey key(&root, Path(), false, false);
-    DWordRV number("Number", 1);
-    key.AddValues({{"n", &number}});
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path());
+    DWordRV* number = key.AddValue("n", std::make_unique<DWordRV>("Number", 1));
+    ASSERT_NE(number, nullptr);
 
-    EXPECT_EQ(key.Open(kRegistryModeNone), kRegistryNothingDone);
+    EXPECT_EQ(key.Open(RegistryOpenMode::kNone), kRegistryNothingDone);
     EXPECT_EQ(key.Handle(), nullptr);
 
-    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpened);
+    EXPECT_EQ(key.Open(RegistryOpenMode::kRead), kRegistryOpened);
     EXPECT_NE(key.Handle(), nullptr);
     EXPECT_EQ(root.Handle(), nullptr) << "the parent opened for the child is closed again";
-    EXPECT_EQ(key.Open(kRegistryModeFull), kRegistryAlreadyOpen);
-    EXPECT_EQ(number.Write(kRegistryModeNone), kRegistryWriteFailed) << "mode 1 opens for reading only";
+    EXPECT_EQ(key.Open(RegistryOpenMode::kFull), kRegistryAlreadyOpen);
+    EXPECT_EQ(number->Write(RegistryOpenMode::kNone), kRegistryWriteFailed) << "kRead opens for reading only";
     // A key the caller opened stays open through the passes.
     EXPECT_EQ(key.ReadAll(4), kRegistryReadSucceeded);
-    EXPECT_EQ(number.Data(), 7u);
+    EXPECT_EQ(number->Data(), 7u);
     EXPECT_NE(key.Handle(), nullptr);
     key.Close();
     EXPECT_EQ(key.Handle(), nullptr);
 
-    EXPECT_EQ(key.Open(kRegistryModeFull), kRegistryOpened);
-    number.SetData(8);
-    EXPECT_EQ(number.Write(kRegistryModeNone), kRegistryWriteSucceeded);
+    EXPECT_EQ(key.Open(RegistryOpenMode::kFull), kRegistryOpened);
+    number->SetData(8);
+    EXPECT_EQ(number->Write(RegistryOpenMode::kNone), kRegistryWriteSucceeded);
     key.Close();
 
     // A parent the caller holds open is used as it is and left open.
-    ASSERT_EQ(root.Open(kRegistryModeFull), kRegistryOpened);
+    ASSERT_EQ(root.Open(RegistryOpenMode::kFull), kRegistryOpened);
     HKEY rootHandle = root.Handle();
-    EXPECT_EQ(key.Open(kRegistryModeRead), kRegistryOpened);
+    EXPECT_EQ(key.Open(RegistryOpenMode::kRead), kRegistryOpened);
     EXPECT_EQ(root.Handle(), rootHandle);
     key.Close();
     root.Close();
 
-    RegistryKey missing(&root, Path() + "\\Missing", false, false);
-    EXPECT_EQ(missing.Open(kRegistryModeRead), kRegistryOpenFailed);
+    RegistryKey missing(root, Path() + "\\Missing");
+    EXPECT_EQ(missing.Open(RegistryOpenMode::kRead), kRegistryOpenFailed);
     EXPECT_EQ(missing.Handle(), nullptr);
     EXPECT_EQ(root.Handle(), nullptr);
+}
+
+TEST_F(RegistryKeyTest, CreateMakesTheKeyAndKeepsItOpenWithTheAccessAsked)
+{
+    CreateRaw(HKEY_CURRENT_USER, path_);
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path() + "\\Made\\Deeper");
+    ASSERT_EQ(key.Create(RegistryOpenMode::kWrite), kRegistryOpened);
+    EXPECT_NE(key.Handle(), nullptr);
+    EXPECT_EQ(root.Handle(), nullptr) << "the parent opened for the creation is closed again";
+    EXPECT_EQ(key.Create(RegistryOpenMode::kWrite), kRegistryAlreadyOpen);
+    const DWORD number = 6;
+    EXPECT_TRUE(key.Set(L"Number", REG_DWORD, &number, sizeof number));
+    EXPECT_FALSE(key.Query(L"Number", 4)) << "KEY_WRITE does not read";
+    key.Close();
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, path_ + L"\\Made\\Deeper"));
+
+    // An existing key opens the same way; a closed key neither sets nor queries.
+    ASSERT_EQ(key.Create(RegistryOpenMode::kFull), kRegistryOpened);
+    const std::optional<RegistryData> read = key.Query(L"Number", 4);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->type, static_cast<uint32_t>(REG_DWORD));
+    EXPECT_EQ(read->bytes, (std::vector<uint8_t>{6, 0, 0, 0}));
+    EXPECT_FALSE(key.Query(L"Number", 3)) << "larger than the buffer";
+    key.Close();
+    EXPECT_FALSE(key.Query(L"Number", 4));
+    EXPECT_FALSE(key.Set(L"Number", REG_DWORD, &number, sizeof number));
+
+    // A root has no parent to be created below.
+    EXPECT_EQ(root.Create(RegistryOpenMode::kFull), kRegistryOpenFailed);
+    RegistryKey badRoot("HKCU");
+    RegistryKey belowBadRoot(badRoot, Path());
+    EXPECT_EQ(belowBadRoot.Create(RegistryOpenMode::kFull), kRegistryOpenFailed);
 }
 
 TEST_F(RegistryKeyTest, ReadAllRunsEveryReadAndReportsAnyFailure)
 {
     SetRaw(HKEY_CURRENT_USER, path_, L"Top", REG_DWORD, {1, 0, 0, 0});
     SetRaw(HKEY_CURRENT_USER, path_ + L"\\Sub", L"Here", REG_SZ, WideBytes(L"yes", true));
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey key(&root, Path(), false, false);
-    RegistryKey sub(&key, "Sub", false, false);
-    key.AddChildKeys({{"sub", &sub}});
-    DWordRV top("Top");
-    StringRV here("Here");
-    DWordRV absent("Absent", 5);
-    key.AddValues({{"top", &top}});
-    sub.AddValues({{"a", &absent}, {"here", &here}});  // the failing read comes first in map order
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path());
+    RegistryKey* sub = key.AddChild("sub", std::make_unique<RegistryKey>(key, "Sub"));
+    ASSERT_NE(sub, nullptr);
+    const DWordRV* top = key.AddValue("top", std::make_unique<DWordRV>("Top"));
+    // The failing read comes first in map order.
+    const DWordRV* absent = sub->AddValue("a", std::make_unique<DWordRV>("Absent", 5));
+    const StringRV* here = sub->AddValue("here", std::make_unique<StringRV>("Here"));
+    ASSERT_TRUE(top && absent && here);
 
     EXPECT_EQ(key.ReadAll(64), kRegistryReadFailed);
-    EXPECT_EQ(top.Data(), 1u);
-    EXPECT_EQ(here.Data(), L"yes");
-    EXPECT_EQ(absent.Data(), 5u);
+    EXPECT_EQ(top->Data(), 1u);
+    EXPECT_EQ(here->Data(), L"yes");
+    EXPECT_EQ(absent->Data(), 5u);
 
-    sub.Close();
-    RegistryKey complete(&root, Path(), false, false);
-    DWordRV topAgain("Top");
-    complete.AddValues({{"top", &topAgain}});
+    RegistryKey complete(root, Path());
+    ASSERT_TRUE(complete.AddValue("top", std::make_unique<DWordRV>("Top")));
     EXPECT_EQ(complete.ReadAll(64), kRegistryReadSucceeded);
 }
 
 TEST_F(RegistryKeyTest, NoHandleStaysOpenAfterThePasses)
 {
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey key(&root, Path(), false, false);
-    RegistryKey sub(&key, "Sub\\Deeper", false, false);
-    key.AddChildKeys({{"sub", &sub}});
-    DWordRV number("Number", 3);
-    StringRV text("Text", L"abc");
-    BinaryRV blob("Blob", {1, 2});
-    key.AddValues({{"n", &number}, {"t", &text}});
-    sub.AddValues({{"b", &blob}});
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path());
+    RegistryKey* sub = key.AddChild("sub", std::make_unique<RegistryKey>(key, "Sub\\Deeper"));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(key.AddValue("n", std::make_unique<DWordRV>("Number", 3)));
+    StringRV* text = key.AddValue("t", std::make_unique<StringRV>("Text", L"abc"));
+    BinaryRV* blob = sub->AddValue("b", std::make_unique<BinaryRV>("Blob", std::vector<uint8_t>{1, 2}));
+    ASSERT_TRUE(text && blob);
 
     // The first pass lets the system set up whatever it keeps for the root key itself.
-    ASSERT_EQ(root.Open(kRegistryModeRead), kRegistryOpened);
+    ASSERT_EQ(root.Open(RegistryOpenMode::kRead), kRegistryOpened);
     root.Close();
     ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
     ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
@@ -508,17 +539,17 @@ TEST_F(RegistryKeyTest, NoHandleStaysOpenAfterThePasses)
     for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
         ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
-        ASSERT_EQ(blob.Read(kRegistryModeRead, 64), kRegistryReadSucceeded);
-        ASSERT_EQ(text.Write(kRegistryModeFull), kRegistryWriteSucceeded);
+        ASSERT_EQ(blob->Read(RegistryOpenMode::kRead, 64), kRegistryReadSucceeded);
+        ASSERT_EQ(text->Write(RegistryOpenMode::kFull), kRegistryWriteSucceeded);
     }
     EXPECT_EQ(OpenHandleCount(), before);
-    for (RegistryKey* k : {&root, &key, &sub})
+    for (RegistryKey* k : {&root, &key, sub})
         EXPECT_EQ(k->Handle(), nullptr);
 
     // The count does see a key that is held open.
-    ASSERT_EQ(sub.Open(kRegistryModeRead), kRegistryOpened);
+    ASSERT_EQ(sub->Open(RegistryOpenMode::kRead), kRegistryOpened);
     EXPECT_EQ(OpenHandleCount(), before + 1);
-    sub.Close();
+    sub->Close();
 
     // With nothing held open the whole tree can go at once.
     EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()), ERROR_SUCCESS);
@@ -532,77 +563,89 @@ class CountedValue : public RegistryValue {
 public:
     CountedValue(const Utf8String& name, int& destroyed) : RegistryValue(name), destroyed_(destroyed) {}
     ~CountedValue() override { ++destroyed_; }
-    RegistryStatus Read(int32_t, uint32_t) override { return kRegistryReadSucceeded; }
-    RegistryStatus Write(int32_t) override { return kRegistryWriteSucceeded; }
+    RegistryStatus Read(RegistryOpenMode, uint32_t) override { return kRegistryReadSucceeded; }
+    RegistryStatus Write(RegistryOpenMode) override { return kRegistryWriteSucceeded; }
 
 private:
     int& destroyed_;
 };
 
-TEST(RegistryKeyOwnership, AKeyDestroysChildrenAndValuesOnlyWhenToldTo)
+TEST(RegistryKeyOwnership, AKeyDestroysItsChildrenAndTheirValues)
 {
     int destroyed = 0;
     {
-        RegistryKey owner(nullptr, "HKEY_CURRENT_USER", true, true);
-        auto* child = new RegistryKey(&owner, "Child", false, true);
-        child->AddValues({{"c", new CountedValue("C", destroyed)}});
-        owner.AddChildKeys({{"child", child}});
-        owner.AddChildKeys({{"child", child}});  // the same key again changes nothing
-        owner.AddValues({{"o", new CountedValue("O", destroyed)}});
+        RegistryKey owner("HKEY_CURRENT_USER");
+        RegistryKey* child = owner.AddChild("child", std::make_unique<RegistryKey>(owner, "Child"));
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->Parent(), &owner);
+        RegistryKey* grandchild = child->AddChild("deeper", std::make_unique<RegistryKey>(*child, "Deeper"));
+        ASSERT_NE(grandchild, nullptr);
+        ASSERT_TRUE(grandchild->AddValue("g", std::make_unique<CountedValue>("G", destroyed)));
+        ASSERT_TRUE(child->AddValue("c", std::make_unique<CountedValue>("C", destroyed)));
+        ASSERT_TRUE(owner.AddValue("o", std::make_unique<CountedValue>("O", destroyed)));
         EXPECT_EQ(owner.Children().size(), 1u);
+        EXPECT_EQ(destroyed, 0);
     }
-    EXPECT_EQ(destroyed, 2) << "the owner's value and its child's value";
-
-    destroyed = 0;
-    CountedValue kept("Kept", destroyed);
-    RegistryKey loose(nullptr, "HKEY_CURRENT_USER", false, false);
-    {
-        RegistryKey borrower(nullptr, "HKEY_CURRENT_USER", false, false);
-        borrower.AddChildKeys({{"loose", &loose}});
-        borrower.AddValues({{"k", &kept}});
-        EXPECT_EQ(kept.Key(), &borrower);
-    }
-    EXPECT_EQ(destroyed, 0);
-    EXPECT_EQ(kept.Key(), nullptr) << "a borrowed value does not point at a key that is gone";
+    EXPECT_EQ(destroyed, 3) << "the owner's value, its child's and its grandchild's";
 }
 
-TEST(RegistryKeyOwnership, AnAliasTakenKeepsItsFirstEntry)
+TEST(RegistryKeyOwnership, AnAliasTakenKeepsItsFirstEntryAndTheOfferStaysWithTheCaller)
 {
-    RegistryKey key(nullptr, "HKEY_CURRENT_USER", false, false);
-    DWordRV first("First"), second("Second"), third("Third");
-    EXPECT_TRUE(key.AddValues({{"a", &first}}));
-    EXPECT_FALSE(key.AddValues({{"a", &second}, {"b", &third}}));
-    EXPECT_EQ(key.Value("a"), &first);
-    EXPECT_EQ(key.Value("b"), &third);
-    EXPECT_EQ(second.Key(), nullptr);
-    EXPECT_EQ(third.Key(), &key);
-    EXPECT_EQ(key.Value("c"), nullptr);
+    RegistryKey key("HKEY_CURRENT_USER");
+    auto first = std::make_unique<DWordRV>("First");
+    DWordRV* firstAdded = first.get();
+    EXPECT_EQ(key.AddValue("a", std::move(first)), firstAdded);
+    EXPECT_EQ(firstAdded->Key(), &key);
 
-    RegistryKey one(&key, "One", false, false), two(&key, "Two", false, false);
-    EXPECT_TRUE(key.AddChildKeys({{"x", &one}}));
-    EXPECT_TRUE(key.AddChildKeys({{"x", &two}}));
-    EXPECT_EQ(key.Child("x"), &one);
+    auto second = std::make_unique<DWordRV>("Second");
+    EXPECT_EQ(key.AddValue("a", std::move(second)), nullptr);
+    ASSERT_NE(second, nullptr) << "not moved from";
+    EXPECT_EQ(second->Key(), nullptr);
+    EXPECT_EQ(key.Value("a"), firstAdded);
+    EXPECT_EQ(key.Value("c"), nullptr);
+    EXPECT_EQ(key.AddValue("n", std::unique_ptr<DWordRV>()), nullptr);
+
+    auto one = std::make_unique<RegistryKey>(key, "One");
+    RegistryKey* oneAdded = one.get();
+    EXPECT_EQ(key.AddChild("x", std::move(one)), oneAdded);
+    auto two = std::make_unique<RegistryKey>(key, "Two");
+    EXPECT_EQ(key.AddChild("x", std::move(two)), nullptr);
+    ASSERT_NE(two, nullptr) << "not moved from";
+    EXPECT_EQ(key.Child("x"), oneAdded);
+    EXPECT_EQ(key.Child("y"), nullptr);
+}
+
+TEST(RegistryKeyOwnership, OnlyAKeyOfItsOwnIsTakenAsAChild)
+{
+    RegistryKey key("HKEY_CURRENT_USER");
+    RegistryKey other("HKEY_CURRENT_USER");
+    auto stranger = std::make_unique<RegistryKey>(other, "Stranger");
+    EXPECT_EQ(key.AddChild("s", std::move(stranger)), nullptr) << "it would outlive its parent or be written below it";
+    ASSERT_NE(stranger, nullptr);
+    EXPECT_TRUE(key.Children().empty());
+    EXPECT_EQ(key.AddChild("n", std::unique_ptr<RegistryKey>()), nullptr);
 }
 
 // The host-independent slot order: Read in slot 0, Write in slot 1.
 TEST_F(RegistryKeyTest, ReadAndWriteSitInTheFirstTwoSlots)
 {
-    using ReadFn = RegistryStatus(__thiscall*)(void*, int32_t, uint32_t);
-    using WriteFn = RegistryStatus(__thiscall*)(void*, int32_t);
-    RegistryKey root(nullptr, "HKEY_CURRENT_USER", false, false);
-    RegistryKey key(&root, Path(), false, false);
-    DWordRV written("Number", 9), read("Number");
-    key.AddValues({{"w", &written}});
+    using ReadFn = RegistryStatus(__thiscall*)(void*, RegistryOpenMode, uint32_t);
+    using WriteFn = RegistryStatus(__thiscall*)(void*, RegistryOpenMode);
+    RegistryKey root("HKEY_CURRENT_USER");
+    RegistryKey key(root, Path());
+    DWordRV* written = key.AddValue("w", std::make_unique<DWordRV>("Number", 9));
+    ASSERT_NE(written, nullptr);
     CreateRaw(HKEY_CURRENT_USER, path_);
 
-    void** table = *reinterpret_cast<void***>(static_cast<RegistryValue*>(&written));
-    EXPECT_EQ(reinterpret_cast<WriteFn>(table[1])(static_cast<RegistryValue*>(&written), kRegistryModeFull),
+    void** table = *reinterpret_cast<void***>(static_cast<RegistryValue*>(written));
+    EXPECT_EQ(reinterpret_cast<WriteFn>(table[1])(static_cast<RegistryValue*>(written), RegistryOpenMode::kFull),
               kRegistryWriteSucceeded);
-    RegistryKey again(&root, Path(), false, false);
-    again.AddValues({{"r", &read}});
-    EXPECT_EQ(reinterpret_cast<ReadFn>(table[0])(static_cast<RegistryValue*>(&read), kRegistryModeRead, 4),
+    RegistryKey again(root, Path());
+    DWordRV* read = again.AddValue("r", std::make_unique<DWordRV>("Number"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(reinterpret_cast<ReadFn>(table[0])(static_cast<RegistryValue*>(read), RegistryOpenMode::kRead, 4),
               kRegistryReadSucceeded);
-    EXPECT_EQ(read.Data(), 9u);
+    EXPECT_EQ(read->Data(), 9u);
 }
 
 }  // namespace

@@ -18,16 +18,15 @@ TEST_P(Utf8CodecAgreement, DecodesLikeTheSystem)
     const std::string& bytes = GetParam().bytes;
     WideString system;
     const bool systemOk = Utf8ToWide(bytes, system) > 0;
-    std::wstring own;
-    const bool ownOk = DecodeUtf8(bytes, own);
-    EXPECT_EQ(ownOk, systemOk);
-    if (ownOk && systemOk) {
-        EXPECT_EQ(own, system);
+    const std::optional<std::wstring> own = DecodeUtf8(bytes);
+    EXPECT_EQ(own.has_value(), systemOk);
+    if (own && systemOk) {
+        EXPECT_EQ(*own, system);
     }
-    if (ownOk) {
-        std::string back;
-        ASSERT_TRUE(EncodeUtf8(own, back));
-        EXPECT_EQ(back, bytes);
+    if (own) {
+        const std::optional<std::string> back = EncodeUtf8(*own);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, bytes);
     }
 }
 
@@ -65,8 +64,7 @@ TEST(Utf8CodecEncode, UnpairedSurrogatesFailLikeTheSystem)
                                       std::wstring{wchar_t(0xD800), L'a'}, std::wstring{L'a', wchar_t(0xDFFF)}}) {
         Utf8String system;
         const bool systemOk = WideToUtf8(units, system) > 0;
-        std::string own;
-        EXPECT_EQ(EncodeUtf8(units, own), systemOk);
+        EXPECT_EQ(EncodeUtf8(units).has_value(), systemOk);
     }
 }
 

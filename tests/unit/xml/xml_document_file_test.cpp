@@ -157,10 +157,10 @@ TEST_F(XmlDocumentFileTest, DirtyDocumentSavesItselfOnDestructionAndReadsBack)
         document.dirty = true;
     }
     ASSERT_TRUE(file->IsOpen());  // the document does not close the file
-    std::string written;
-    ASSERT_TRUE(file->Seek(0, 0));
-    ASSERT_TRUE(file->ReadAll(written));
-    EXPECT_EQ(written, "<?xml version=\"1.0\"?>\n<Actions version=\"1\">\n\t<Action name=\"a&amp;b \xE2\x82\xAC\">"
+    ASSERT_TRUE(file->Seek(0, SeekOrigin::kBegin));
+    const std::optional<FileContent> written = file->ReadAll();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, "<?xml version=\"1.0\"?>\n<Actions version=\"1\">\n\t<Action name=\"a&amp;b \xE2\x82\xAC\">"
                        "\n\t</Action>\n</Actions>");
 
     XmlDocumentFile again(file.get());
