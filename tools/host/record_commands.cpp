@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -98,11 +99,12 @@ bool OpensForSaving(const Utf8String& path, DWORD& error)
 StartingRecords ReadStartingRecords(const std::string& productId)
 {
     StartingRecords records;
-    Utf8String path;
-    if (!ActionRecordPath(productId, path)) {
+    const std::optional<Utf8String> found = ActionRecordPath(productId);
+    if (!found) {
         records.description = "no data folder: every action runs and nothing is recorded";
         return records;
     }
+    const Utf8String& path = *found;
     RecordFile file = ReadAsItLies(path);
     if (file.state == FileState::kRead && !OpensForSaving(path, file.error))
         file.state = FileState::kUnreadable;
@@ -444,11 +446,12 @@ Outcome Plan(const std::string& productId, const std::string& blob)
 
 Outcome Records(const std::string& productId, std::string& problem)
 {
-    Utf8String path;
-    if (!ActionRecordPath(productId, path)) {
+    const std::optional<Utf8String> found = ActionRecordPath(productId);
+    if (!found) {
         problem = "no data folder for the action record";
         return Outcome::kNoDataFolder;
     }
+    const Utf8String& path = *found;
     const RecordFile file = ReadAsItLies(path);
     if (file.state == FileState::kUnreadable) {
         problem = "cannot read " + path + " (error " + std::to_string(file.error) + ")";
