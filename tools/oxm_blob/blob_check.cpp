@@ -164,12 +164,14 @@ std::string URLProblem(const std::string& url)
     } else if (url.compare(0, 4, "http") == 0) {
         return "a URL starting with \"http\" must go on with \"://\"";
     }
-    const ParsedURL parsed = ParseURL(url);
-    if (parsed.host.empty())
-        return "it names no host";
-    if (parsed.host.find('@') != std::string::npos)
-        return "user information (\"user@\") is not supported";
+    ParsedURL parsed;
+    const URLRefusal refusal = ParseURL(url, parsed);
     const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+    if (refusal == URLRefusal::kEmptyHost)
+        return "it names no host";
+    if (refusal == URLRefusal::kUserInfo &&
+        url.substr(authority, url.find_first_of("/:", authority) - authority).find('@') != std::string::npos)
+        return "user information (\"user@\") is not supported";
     const size_t colon = url.find(':', authority);
     if (colon != std::string::npos && colon < url.find_first_of("/", authority)) {
         const size_t end = std::min(url.find_first_of("/#", colon + 1), url.size());
