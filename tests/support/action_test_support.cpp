@@ -1,10 +1,8 @@
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 #include <cstdio>
 
-using namespace testing_support;
-
-namespace action_testing {
+namespace testing_support {
 
 namespace {
 using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
@@ -141,4 +139,4 @@ void ActionTest::DropSemaphore()
     semaphore_ = nullptr;
 }
 
-}  // namespace action_testing
+}  // namespace testing_support

@@ -2,14 +2,14 @@
 // semaphore, blobs written as fixtures, and the folders and keys a test touches.
 #pragma once
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-namespace action_testing {
+namespace testing_support {
 
 constexpr char kProductId[] = "OXMActionsTest_en_US";
 
@@ -57,4 +57,4 @@ private:
     void* object_ = nullptr;
 };
 
-}  // namespace action_testing
+}  // namespace testing_support

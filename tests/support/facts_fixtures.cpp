@@ -1,8 +1,8 @@
-#include "unit/pluginfinder/facts_fixtures.h"
+#include "support/facts_fixtures.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
-namespace facts_fixtures {
+namespace testing_support {
 
 const wchar_t kLumeraInstaller[] = L"SOFTWARE\\Quorv\\Pellion Lumera\\9.0\\Installer";
 const wchar_t kPellionInstaller[] = L"SOFTWARE\\Quorv\\Quorv Pellion\\9.0\\Installer";
@@ -201,4 +201,4 @@ void InstallerGuard::Uninstall(const wchar_t* keyPath)
     DeleteValue(keyPath, L"VersionMin");
 }
 
-}  // namespace facts_fixtures
+}  // namespace testing_support

@@ -1,6 +1,6 @@
-#include "held_file.h"
+#include "support/held_file.h"
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "unit/host/host_runner.h"
+#include "support/host_runner.h"
 
 #include "platform/handles.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <windows.h>
 
-namespace host_runner {
+namespace testing_support {
 
 namespace {
 
@@ -78,4 +78,4 @@ HostRun RunBuiltHost(const WideString& arguments, unsigned timeoutMs)
     return RunHost(testing_support::BinPath(L"oxm_host.exe"), arguments, timeoutMs);
 }
 
-}  // namespace host_runner
+}  // namespace testing_support

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host_runner {
+namespace testing_support {
 
 struct HostRun {
     bool started = false;
@@ -20,4 +20,4 @@ HostRun RunHost(const WideString& exe, const WideString& arguments, unsigned tim
 // The host of the build's bin folder.
 HostRun RunBuiltHost(const WideString& arguments, unsigned timeoutMs = 60000);
 
-}  // namespace host_runner
+}  // namespace testing_support

@@ -2,33 +2,37 @@
 #pragma once
 
 #include "log/diagnostic_log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+namespace testing_support {
+
 class LogFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CloseLog();
-        testing_support::ClearLogFolder();
+        ClearLogFolder();
     }
     void TearDown() override
     {
         CloseLog();
-        testing_support::ClearLogFolder();
+        ClearLogFolder();
     }
     // Closes the log and answers its lines (time stamps cut off); `restart` clears the log
     // folder so that the next lines start a fresh file.
     static std::vector<std::string> TakeLog(bool restart)
     {
         CloseLog();
-        std::vector<std::string> lines = testing_support::LogTexts();
+        std::vector<std::string> lines = LogTexts();
         if (restart)
-            testing_support::ClearLogFolder();
+            ClearLogFolder();
         return lines;
     }
 };
+
+}  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <ws2tcpip.h>
 

@@ -1,6 +1,6 @@
-#include "unit/prepost/product_app_support.h"
+#include "support/product_app_support.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <tlhelp32.h>
 #include <psapi.h>

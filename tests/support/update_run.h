@@ -6,10 +6,10 @@
 // library decides and one it declines. Everything the run touches is removed again.
 #pragma once
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "platform/text.h"
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
 
 #include <map>
 #include <memory>

@@ -2,10 +2,10 @@
 // process, a registry key whose ACL denies writing, folders that refuse a file, and a
 // version-location service that misbehaves. ProcessActionBlob answers 0 in every case, releases
 // the semaphore once, and what the run carried out stays recorded.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
-#include "held_file.h"
-#include "http/loopback_server.h"
+#include "support/held_file.h"
+#include "support/loopback_server.h"
 
 #include <sddl.h>
 
@@ -14,7 +14,6 @@
 #include <ostream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The action record across host processes: a host that dies before it unloads the library, one
 // killed at random instants, two hosts at once, a host that cannot get the document in time,
 // and a file write cut short by a file-size limit. The second host is oxm_record_child.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 #include "actions/action_blob.h"
 #include "actions/action_record.h"
@@ -16,7 +16,6 @@
 #include <sstream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

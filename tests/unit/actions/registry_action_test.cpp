@@ -1,10 +1,9 @@
 // Registry actions through the built plug-in, read back from the prefix's registry.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 #include "xml/xml_tree.h"
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

@@ -1,14 +1,13 @@
 // URL ping items through the built plug-in, against a loopback version-location service.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
-#include "http/loopback_server.h"
-#include "pluginfinder/facts_fixtures.h"
+#include "support/loopback_server.h"
+#include "support/facts_fixtures.h"
 
 #include <algorithm>
 #include <ostream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 
@@ -37,13 +36,13 @@ protected:
     void SetUp() override
     {
         ActionTest::SetUp();
-        installers_.Install(facts_fixtures::kLumeraInstaller, (9u << 16) | 1u, 0u);             // 9.1.0
-        installers_.Install(facts_fixtures::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
+        installers_.Install(testing_support::kLumeraInstaller, (9u << 16) | 1u, 0u);             // 9.1.0
+        installers_.Install(testing_support::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
     }
     std::string MarkerItem() const { return FileItem("Marker", 1, Utf8(temp_ + L"\\marker.txt"), "m"); }
     bool MarkerWritten() const { return PathExists(temp_ + L"\\marker.txt"); }
 
-    facts_fixtures::InstallerGuard installers_;
+    testing_support::InstallerGuard installers_;
 };
 
 struct EditionCase {

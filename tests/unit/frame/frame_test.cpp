@@ -1,5 +1,5 @@
 // The common frame of the host operations, driven through the built DLL's vtable slots.
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

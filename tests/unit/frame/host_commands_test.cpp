@@ -1,6 +1,6 @@
 // The substitute host evaluates a criterion and reads a key file's version from its command line.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/host_runner.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ using namespace testing_support;
 // Runs the host with the arguments and answers what it printed; the exit code goes to *code.
 std::string RunHost(const WideString& arguments, DWORD* code)
 {
-    const host_runner::HostRun run = host_runner::RunBuiltHost(arguments);
+    const testing_support::HostRun run = testing_support::RunBuiltHost(arguments);
     *code = static_cast<DWORD>(run.exitCode);
     return run.out + run.err;
 }

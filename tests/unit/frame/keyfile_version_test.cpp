@@ -1,7 +1,7 @@
 // GetKeyfileVersion called as the host calls it, through GetProcAddress on the built DLL, on
 // key files made at build time (tests/keyfiles), and the resource walk on plain bytes.
 #include "frame/keyfile_resource.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // EvaluateUpdateCriteria as the host calls it: slot 0 of an object from the built DLL, with a
 // criteria data object of the host's own making.
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The substitute host's command line: every misuse is caught before the plug-in is loaded, with
 // a message on standard error and an exit code of its own; the operations' answers map to 0, 1
 // and 2.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/host_runner.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace testing_support;
-using host_runner::HostRun;
-using host_runner::RunBuiltHost;
-using host_runner::RunHost;
+using testing_support::HostRun;
+using testing_support::RunBuiltHost;
+using testing_support::RunHost;
 
 namespace {
 

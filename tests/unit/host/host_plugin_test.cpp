@@ -1,8 +1,8 @@
 // What the host beside a plug-in file makes of it: the version it reads from the file's version
 // resource as data, and exit code 69 with the system's reason when the file cannot serve as
 // the plug-in.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/host_runner.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 
 using namespace testing_support;
-using host_runner::HostRun;
-using host_runner::RunBuiltHost;
-using host_runner::RunHost;
+using testing_support::HostRun;
+using testing_support::RunBuiltHost;
+using testing_support::RunHost;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // handle, GDI and USER counts and the memory figures must stay flat once the first rounds have
 // warmed the process up. A round takes about 0.1 s for the ping and 0.1 to 0.2 s for the search
 // of the process list that ProcessPreApp makes under Wine, so the test has a time-out of its own.
-#include "http/loopback_server.h"
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "support/loopback_server.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // record what they were told.
 #include "http/http_request.h"
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The socket transport on real Winsock sockets of 127.0.0.1.
 #include "http/socket_connection.h"
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // open by another process, or read-only together with its fall-back files. Logging never changes
 // an outcome, so every operation answers as with a working log and every action is carried out
 // and recorded.
-#include "held_file.h"
-#include "update_run.h"
+#include "support/held_file.h"
+#include "support/update_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/registry_key.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "log/diagnostic_log.h"
 #include "pluginfinder/product_facts.h"
 #include "pluginfinder/updater_assert.h"
-#include "unit/pluginfinder/facts_fixtures.h"
-#include "unit/test_support.h"
+#include "support/facts_fixtures.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-using facts_fixtures::InstallerGuard;
-using facts_fixtures::kLumeraInstaller;
-using facts_fixtures::kPellionInstaller;
+using testing_support::InstallerGuard;
+using testing_support::kLumeraInstaller;
+using testing_support::kPellionInstaller;
 using testing_support::LogTexts;
 
 const std::string kBase = std::string("http://") + OXM_PLUGIN_FINDER_HOST + "/special/pellion/pluginfinder/pluginfinder.cgi?";
@@ -289,8 +289,8 @@ protected:
         folder_ = testing_support::MakeTempFolder(L"map");
         // The host and the plug-in side by side, the host under a name of this test's own.
         exeName_ = L"oxm_host_map_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-        exe_ = facts_fixtures::CopyFromBin(L"oxm_host.exe", folder_, exeName_);
-        facts_fixtures::CopyFromBin(L"OXMProduct.oxp", folder_, L"OXMProduct.oxp");
+        exe_ = testing_support::CopyFromBin(L"oxm_host.exe", folder_, exeName_);
+        testing_support::CopyFromBin(L"OXMProduct.oxp", folder_, L"OXMProduct.oxp");
     }
     void TearDown() override
     {
@@ -325,10 +325,10 @@ TEST_P(MapMissingCompURLTest, HostGetsTheQueryForThisMachine)
     if (c.installed == Installed::Both)
         installer.Install(kLumeraInstaller, 0x00090003, 0);
     installer.Install(kPellionInstaller, 0x00090003, 10);
-    facts_fixtures::ScopedWineVersion version(exeName_, L"winxp");
+    testing_support::ScopedWineVersion version(exeName_, L"winxp");
 
     const auto result =
-        facts_fixtures::RunCaptured(exe_, L"--show-log map \"" + ToWide(c.url) + L"\"");
+        testing_support::RunCaptured(exe_, L"--show-log map \"" + ToWide(c.url) + L"\"");
     ASSERT_TRUE(result.ran);
     const std::string expectedUrl = c.code == 0 ? kBase + c.pairs : std::string();
 

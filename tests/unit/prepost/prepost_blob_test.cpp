@@ -2,13 +2,14 @@
 
 #include "log/diagnostic_log.h"
 #include "prepost/string_toolbox.h"
-#include "unit/log_fixture.h"
-#include "unit/test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using testing_support::LogFixture;
 using testing_support::ClearLogFolder;
 
 class PrePostBlobTest : public LogFixture {

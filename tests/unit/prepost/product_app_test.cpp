@@ -1,6 +1,6 @@
 // The substitute product application answers the close request as it was told.
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

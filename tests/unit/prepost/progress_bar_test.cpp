@@ -2,7 +2,7 @@
 #include "prepost/progress_bar.h"
 
 #include "log/diagnostic_log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // close request, or the process has no display to show the prompt on. The installation must not
 // go ahead over the running application (ProcessPreApp answers cancelled), the application is
 // not restarted, and the run's actions are still carried out and recorded.
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
-#include "update_run.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
+#include "support/update_run.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "log/diagnostic_log.h"
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_flag.h"
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

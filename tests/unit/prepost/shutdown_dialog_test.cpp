@@ -3,7 +3,7 @@
 
 #include "prepost/string_toolbox.h"
 #include "resources/resource.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Closing the product application before an update, end to end: the built plug-in's
 // ProcessPreApp (slot 2) against a real product application process, the real registry flags
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
 
 #include <gtest/gtest.h>
 

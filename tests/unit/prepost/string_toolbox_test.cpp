@@ -1,8 +1,8 @@
 #include "prepost/string_toolbox.h"
 
 #include "log/diagnostic_log.h"
-#include "unit/log_fixture.h"
-#include "unit/test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::LogFixture;
 using testing_support::ClearLogFolder;
 using testing_support::LogTexts;
 
