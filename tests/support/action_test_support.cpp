@@ -4,10 +4,6 @@
 
 namespace testing_support {
 
-namespace {
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-}
-
 WideString TestKeyPath()
 {
     return L"Software\\OXMTests\\Actions" + std::to_wstring(GetCurrentProcessId());
@@ -105,15 +101,8 @@ void ActionTest::TearDown()
 
 int ActionTest::Run(const std::string& blob, const char* productId)
 {
-    if (!plugin_) {
-        plugin_ = std::make_unique<PluginModule>();
-        object_ = plugin_->Create();
-    }
-    if (!object_) {
-        ADD_FAILURE() << "the plug-in did not load";
-        return -1;
-    }
-    return reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, productId, "second", blob.c_str());
+    const oxm_client::Criteria* criteria = plugin_.Get();
+    return criteria ? Code(criteria->ProcessActionBlob(productId, "second", blob.c_str())) : -1;
 }
 
 int ActionTest::TakeReleases()
@@ -126,10 +115,7 @@ int ActionTest::TakeReleases()
 
 void ActionTest::Unload()
 {
-    if (object_)
-        plugin_->Destroy(object_);
-    object_ = nullptr;
-    plugin_.reset();
+    plugin_.Unload();
 }
 
 void ActionTest::DropSemaphore()

@@ -2,6 +2,7 @@
 // semaphore, blobs written as fixtures, and the folders and keys a test touches.
 #pragma once
 
+#include "support/loaded_plugin.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,7 @@ protected:
 
 private:
     HANDLE semaphore_ = nullptr;
-    std::unique_ptr<testing_support::PluginModule> plugin_;
-    void* object_ = nullptr;
+    PluginOnDemand plugin_;
 };
 
 }  // namespace testing_support

@@ -111,36 +111,6 @@ WideString BinPath(const wchar_t* name)
     return folder + L"\\" + name;
 }
 
-PluginModule::PluginModule() : module_(LoadLibraryW(L"OXMProduct.oxp")) {}
-
-PluginModule::~PluginModule()
-{
-    if (module_)
-        FreeLibrary(module_);
-}
-
-void* PluginModule::Create()
-{
-    using CreateFn = void* (*)();
-    return reinterpret_cast<CreateFn>(Export("CreateAnOXMComparisonCriteria"))();
-}
-
-void PluginModule::Destroy(void* object)
-{
-    using DestroyFn = void(__stdcall*)(void*);
-    reinterpret_cast<DestroyFn>(Export("DestroyAnOXMComparisonCriteria"))(object);
-}
-
-FARPROC PluginModule::Export(const char* name) const
-{
-    return module_ ? GetProcAddress(module_, name) : nullptr;
-}
-
-void* Slot(void* object, int index)
-{
-    return (*reinterpret_cast<void***>(object))[index];
-}
-
 }  // namespace testing_support
 
 namespace testing_support {

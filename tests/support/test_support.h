@@ -34,25 +34,6 @@ void DeleteRegistryTree(HKEY root, const WideString& path);
 // Full path of a file next to the test executable (the build's bin folder).
 WideString BinPath(const wchar_t* name);
 
-// The built plug-in loaded by its file name, with its exports.
-class PluginModule {
-public:
-    PluginModule();
-    ~PluginModule();
-    PluginModule(const PluginModule&) = delete;
-    PluginModule& operator=(const PluginModule&) = delete;
-    HMODULE Handle() const { return module_; }
-    void* Create();
-    void Destroy(void* object);
-    FARPROC Export(const char* name) const;
-
-private:
-    HMODULE module_ = nullptr;
-};
-
-// Calls into a slot of the criteria object with the host's own __thiscall pointers.
-void* Slot(void* object, int index);
-
 }  // namespace testing_support
 
 namespace testing_support {

@@ -6,25 +6,6 @@ namespace testing_support {
 
 namespace {
 
-using EvalFn = int(__thiscall*)(void*, void*, const char*, bool*);
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
-// The host's criteria data: slot 0 gives the criteria text, slot 8 the document path.
-class CriteriaData {
-public:
-    virtual const char* Criteria() { return "<c><param1>one</param1></c>"; }
-    virtual const char* Unused1() { return ""; }
-    virtual const char* Unused2() { return ""; }
-    virtual const char* Unused3() { return ""; }
-    virtual const char* Unused4() { return ""; }
-    virtual const char* Unused5() { return ""; }
-    virtual const char* Unused6() { return ""; }
-    virtual const char* Unused7() { return ""; }
-    virtual const char* DocumentPath() { return "C:\\fault run\\doc.pdf"; }
-};
-
 const char kFileContent[] = "written by the fault run";
 const wchar_t kValueText[] = L"written by the fault run";
 
@@ -99,28 +80,22 @@ UpdateRun::Codes UpdateRun::Expected()
             {"ProcessPreApp", 0}, {"ProcessActionBlob", 0}, {"ProcessPostApp", 0}, {"MapMissingCompURL", 0}};
 }
 
-void* UpdateRun::Object()
+const oxm_client::Criteria* UpdateRun::Object()
 {
-    if (!plugin_) {
-        plugin_ = std::make_unique<PluginModule>();
-        object_ = plugin_->Create();
-    }
-    if (!object_)
-        ADD_FAILURE() << "the plug-in did not load";
-    return object_;
+    return plugin_.Get();
 }
 
 UpdateRun::Codes UpdateRun::RunAll()
 {
     Codes codes;
-    void* object = Object();
-    if (!object)
+    const oxm_client::Criteria* criteria = Object();
+    if (!criteria)
         return codes;
-    CriteriaData data;
+    oxm_client::CriteriaData data("<c><param1>one</param1></c>", "C:\\fault run\\doc.pdf");
     for (const char* type : {"NewPDFCheckProc", "CustomComparison"}) {
         bool criterion = true;
         codes[std::string("EvaluateUpdateCriteria(") + type + ")"] =
-            reinterpret_cast<EvalFn>(Slot(object, 0))(object, &data, type, &criterion);
+            Code(criteria->EvaluateUpdateCriteria(data, type, criterion));
     }
     codes["ProcessPreApp"] = PreApp();
     codes["ProcessActionBlob"] = Actions();
@@ -131,45 +106,37 @@ UpdateRun::Codes UpdateRun::RunAll()
 
 int UpdateRun::PreApp(HWND hostWindow)
 {
-    void* object = Object();
-    return object ? reinterpret_cast<PrePostFn>(Slot(object, 2))(object, nullptr, "", prepostBlob_.c_str(),
-                                                                  hostWindow, "en_US")
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessPreApp(nullptr, "", prepostBlob_.c_str(), hostWindow, "en_US")) : -1;
 }
 
 int UpdateRun::Actions()
 {
-    void* object = Object();
-    return object ? reinterpret_cast<ActionFn>(Slot(object, 1))(object, kProductId, "second", actionBlob_.c_str())
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessActionBlob(kProductId, "second", actionBlob_.c_str())) : -1;
 }
 
 int UpdateRun::PostApp()
 {
-    void* object = Object();
-    return object ? reinterpret_cast<PrePostFn>(Slot(object, 3))(object, nullptr, "", prepostBlob_.c_str(), nullptr,
-                                                                  "en_US")
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessPostApp(nullptr, "", prepostBlob_.c_str(), nullptr, "en_US")) : -1;
 }
 
 int UpdateRun::Map()
 {
-    void* object = Object();
-    if (!object)
+    const oxm_client::Criteria* criteria = Object();
+    if (!criteria)
         return -1;
     char buffer[2048] = {};
     unsigned long capacity = sizeof buffer;
-    return reinterpret_cast<MapFn>(Slot(object, 4))(
-        object, nullptr, "", "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86",
-        buffer, &capacity);
+    return Code(criteria->MapMissingCompURL(
+        nullptr, "", "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86",
+        buffer, capacity));
 }
 
 void UpdateRun::Unload()
 {
-    if (object_)
-        plugin_->Destroy(object_);
-    object_ = nullptr;
-    plugin_.reset();
+    plugin_.Unload();
 }
 
 bool UpdateRun::FileWritten() const

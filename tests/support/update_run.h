@@ -6,10 +6,11 @@
 // library decides and one it declines. Everything the run touches is removed again.
 #pragma once
 
-#include "support/loopback_server.h"
 #include "platform/text.h"
-#include "support/test_support.h"
+#include "support/loaded_plugin.h"
+#include "support/loopback_server.h"
 #include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <map>
 #include <memory>
@@ -57,7 +58,7 @@ public:
     static constexpr const char* kProductId = "OXMFaultRun_en_US";
 
 private:
-    void* Object();
+    const oxm_client::Criteria* Object();
     void CleanUp();
 
     LoopbackServer server_;
@@ -71,8 +72,7 @@ private:
     std::string actionBlob_;
     std::string prepostBlob_;
     HANDLE semaphore_ = nullptr;
-    std::unique_ptr<PluginModule> plugin_;
-    void* object_ = nullptr;
+    PluginOnDemand plugin_;
 };
 
 }  // namespace testing_support

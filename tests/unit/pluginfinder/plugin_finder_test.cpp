@@ -4,12 +4,14 @@
 #include "pluginfinder/product_facts.h"
 #include "pluginfinder/updater_assert.h"
 #include "support/facts_fixtures.h"
+#include "support/loaded_plugin.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -367,29 +369,24 @@ INSTANTIATE_TEST_SUITE_P(Requests, MapMissingCompURLTest, ::testing::ValuesIn(kM
 
 // --- the copy into the host's buffer, through the DLL in this process ---
 
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
 class MapBufferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testing_support::ClearLogFolder();
         installer_.Install(kLumeraInstaller, 0x00090003, 0);
-        ASSERT_NE(module_.Handle(), nullptr);
-        object_ = module_.Create();
-        ASSERT_NE(object_, nullptr);
-        map_ = reinterpret_cast<MapFn>(testing_support::Slot(object_, 4));
+        plugin_.emplace();
+        ASSERT_TRUE(*plugin_);
     }
     void TearDown() override
     {
-        if (object_)
-            module_.Destroy(object_);
+        plugin_.reset();
         testing_support::ClearLogFolder();
     }
 
     int Map(char* buffer, unsigned long& capacity)
     {
-        return map_(object_, "ignored", "text", kUrl, buffer, &capacity);
+        return testing_support::Code(plugin_->Object().MapMissingCompURL("ignored", "text", kUrl, buffer, capacity));
     }
 
     // No "os" field: the answer does not depend on the version this test process runs under.
@@ -398,9 +395,7 @@ protected:
     const std::string expected_ = kBase + "type=T&name=N&lang=ENU&os=&osver=5.1&prod=Lumera&vers=9.30";
 
     InstallerGuard installer_;
-    testing_support::PluginModule module_;
-    void* object_ = nullptr;
-    MapFn map_ = nullptr;
+    std::optional<testing_support::LoadedPlugin> plugin_;
 };
 
 TEST_F(MapBufferTest, AResultIsCopiedOnlyWithItsNulInsideTheCapacity)
@@ -442,7 +437,9 @@ TEST_F(MapBufferTest, AFailedRequestLeavesTheBufferAlone)
 {
     std::vector<char> buffer(64, '#');
     unsigned long capacity = static_cast<unsigned long>(buffer.size());
-    EXPECT_EQ(map_(object_, nullptr, nullptr, "http://x/?foo=1", buffer.data(), &capacity), 1);
+    EXPECT_EQ(testing_support::Code(plugin_->Object().MapMissingCompURL(nullptr, nullptr, "http://x/?foo=1",
+                                                                        buffer.data(), capacity)),
+              1);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char ch) { return ch == '#'; }));
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 3u);

@@ -4,6 +4,7 @@
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_flag.h"
 #include "support/product_app_support.h"
+#include "support/loaded_plugin.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -407,19 +408,18 @@ TEST_F(InheritTest, SameUnderAnOlderReportedVersion)
 }
 
 // The host's view: slot 3 of the criteria object of the built plug-in.
-using PrePostSlot = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-
 TEST_F(PostAppTest, ThroughThePluginOnlyOnce)
 {
-    PluginModule plugin;
-    ASSERT_NE(plugin.Handle(), nullptr);
-    void* criteria = plugin.Create();
-    ASSERT_NE(criteria, nullptr);
-    auto postApp = reinterpret_cast<PrePostSlot>(Slot(criteria, 3));
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    auto postApp = [&](const char* ignored, const char* first, const char* blob, void* hostWindow,
+                       const char* language) {
+        return Code(plugin.Object().ProcessPostApp(ignored, first, blob, hostWindow, language));
+    };
     SetShutdownFlag(true, 1);
     const std::string blob = Blob("/mdiwc " + ToUtf8(windowClass_));
 
-    EXPECT_EQ(postApp(criteria, nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
+    EXPECT_EQ(postApp(nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
     std::vector<std::string> lines = LogTexts();
     ClearLogFolder();
     ASSERT_FALSE(lines.empty());
@@ -431,12 +431,11 @@ TEST_F(PostAppTest, ThroughThePluginOnlyOnce)
     app_.KillInstances();
 
     // The flags were cleared: a second call without a new shutdown starts nothing.
-    EXPECT_EQ(postApp(criteria, nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
+    EXPECT_EQ(postApp(nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
     lines = LogTexts();
     EXPECT_TRUE(Contains(lines, "  app was not shut down by updater so we are not restarting it"));
     EXPECT_FALSE(Contains(lines, "  launching app"));
     EXPECT_FALSE(AppRunning());
-    plugin.Destroy(criteria);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "prepost/string_toolbox.h"
 #include "resources/resource.h"
+#include "support/loaded_plugin.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,11 @@ struct ItemTemplate {
 
 TEST(ShutdownDialogTemplate, IsTemplate1000InEnglishWithItsThreeControls)
 {
-    PluginModule plugin;
-    ASSERT_NE(plugin.Handle(), nullptr);
-    HRSRC found = FindResourceExW(plugin.Handle(), RT_DIALOG, MAKEINTRESOURCEW(IDD_SHUTDOWN), MAKELANGID(9, 1));
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    HRSRC found = FindResourceExW(plugin.Module(), RT_DIALOG, MAKEINTRESOURCEW(IDD_SHUTDOWN), MAKELANGID(9, 1));
     ASSERT_NE(found, nullptr);
-    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(plugin.Handle(), found)));
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(plugin.Module(), found)));
     ASSERT_NE(data, nullptr);
 
     TemplateReader in(data);

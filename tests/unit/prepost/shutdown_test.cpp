@@ -1,8 +1,9 @@
 // Closing the product application before an update, end to end: the built plug-in's
 // ProcessPreApp (slot 2) against a real product application process, the real registry flags
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
-#include "support/test_support.h"
+#include "support/loaded_plugin.h"
 #include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,13 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 using namespace testing_support;
 
 namespace {
-
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
 
 constexpr UINT kCloseRequest = WM_USER + 24;
 constexpr int kContinue = 1001;
@@ -253,15 +253,13 @@ protected:
         g_hostFlagAnswer = 0;
         host_ = MakeWindow(L"OxmTestHostWindow", DefWindowProcW, L"Host", true);
         ASSERT_NE(host_, nullptr);
-        ASSERT_NE(plugin_.Handle(), nullptr);
-        object_ = plugin_.Create();
-        ASSERT_NE(object_, nullptr);
+        plugin_.emplace();
+        ASSERT_TRUE(*plugin_);
     }
 
     void TearDown() override
     {
-        if (object_)
-            plugin_.Destroy(object_);
+        plugin_.reset();
         app_.reset();
         installed_.KillInstances();
         if (hostFlagWindow_)
@@ -318,8 +316,7 @@ protected:
 
     int PreApp(const std::string& blob, HWND hostWindow, const char* language = "en_US")
     {
-        return reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", blob.c_str(), hostWindow,
-                                                              language);
+        return Code(plugin_->Object().ProcessPreApp(nullptr, "", blob.c_str(), hostWindow, language));
     }
 
     int CloseRequestsSeen() const
@@ -356,8 +353,7 @@ protected:
     WideString record_;
     HWND host_ = nullptr;
     HWND hostFlagWindow_ = nullptr;
-    PluginModule plugin_;
-    void* object_ = nullptr;
+    std::optional<LoadedPlugin> plugin_;
 };
 
 // Continue in the first prompt, the application closing on the first close request.
