@@ -1,5 +1,7 @@
 #include "support/action_test_support.h"
 
+#include "protocol/host_protocol.h"
+
 #include <cstdio>
 
 namespace testing_support {
@@ -86,7 +88,7 @@ void ActionTest::SetUp()
     ClearLogFolder();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
     temp_ = MakeTempFolder(L"actions");
-    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, L"mUo__kBun1");
+    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
     ASSERT_NE(semaphore_, nullptr);
 }
 

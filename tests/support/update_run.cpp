@@ -1,5 +1,7 @@
 #include "support/update_run.h"
 
+#include "protocol/host_protocol.h"
+
 #include <gtest/gtest.h>
 
 namespace testing_support {
@@ -29,7 +31,7 @@ UpdateRun::UpdateRun()
     const WideString folder = app_.Folder();
     RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, folder.c_str(),
                     static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, L"mUo__kBun1");
+    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
 
     actionBlob_ =
         "<DoActions>"

@@ -5,6 +5,7 @@
 #include "client/plugin_client.h"
 #include "host_fixtures.h"
 #include "oxm_version.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -360,7 +361,7 @@ int g_hostFlagAnswer = 0;
 
 LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
-    if (msg == WM_USER + 1)
+    if (msg == oxm_protocol::kHostFlagMessage)
         return g_hostFlagAnswer;
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -809,10 +810,10 @@ int Host::Execute(const Invocation& in)
     ScopedWindow flagWindow, hostWindow;
     if (opt.hostFlag >= 0) {
         g_hostFlagAnswer = opt.hostFlag;
-        flagWindow.reset(MakeWindow(L"OXMMsgWndClass", L"", true));
+        flagWindow.reset(MakeWindow(oxm_protocol::kHostMessageWindowClass, L"", true));
     }
     if (opt.hostWindow)
-        hostWindow.reset(MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false));
+        hostWindow.reset(MakeWindow(oxm_protocol::kHostDialogClass, L"Quorv Pellion Update Manager", false));
 
     const long logStart = FileSize(LogPath());
     int code = kExitSuccess;
@@ -872,7 +873,7 @@ int Host::Eval(const Invocation& in)
 int Host::Actions(const Invocation& in)
 {
     const Options& opt = in.options;
-    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1") : nullptr);
+    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName) : nullptr);
     ResultCode code;
     {
         NamedParserMessages messages(in.xmlSource);
@@ -969,7 +970,7 @@ int Host::Soak(const Invocation& in)
         ++codes[0][Raw(criteria_.EvaluateUpdateCriteria(data, "CustomComparison", criterion))];
         lap(0);
         {
-            ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1"));
+            ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName));
             const std::string roundBlob = WithRound(blob, round);
             ++codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
             if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)

@@ -19,6 +19,7 @@
 // 3 terminated (--end terminate).
 #include "actions/action_record.h"
 #include "client/plugin_client.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 
@@ -104,7 +105,7 @@ int Actions(int argc, wchar_t** argv)
         else
             return 2;
     }
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, L"mUo__kBun1");
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, oxm_protocol::kHostSemaphoreName);
     oxm_client::PluginLibrary plugin;
     if (plugin.Load(oxm_client::PluginBesideProgram()) != oxm_client::LoadStatus::Loaded || !semaphore) {
         std::fwprintf(stderr, L"oxm_record_child: the plug-in did not load\n");

@@ -1,4 +1,5 @@
 // The common frame of the host operations, driven through the built DLL's vtable slots.
+#include "protocol/host_protocol.h"
 #include "support/loaded_plugin.h"
 #include "support/test_support.h"
 
@@ -75,7 +76,7 @@ TEST_F(FrameTest, PreAppBringsTheHostDialogForward)
     WNDCLASSW wc = {};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"UpdaterBaseDialogClass6";
+    wc.lpszClassName = oxm_protocol::kHostDialogClass;
     RegisterClassW(&wc);
     HWND host = CreateWindowExW(0, wc.lpszClassName, L"any title", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                 nullptr, wc.hInstance, nullptr);

@@ -1,4 +1,5 @@
 // The substitute product application answers the close request as it was told.
+#include "protocol/host_protocol.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr UINT kCloseRequest = WM_USER + 24;
+constexpr UINT kCloseRequest = oxm_protocol::kCloseRequestMessage;
 
 // Waits (bounded) until the record file holds this many close requests.
 bool AwaitRecorded(const WideString& record, size_t count)

@@ -1,6 +1,7 @@
 // Closing the product application before an update, end to end: the built plug-in's
 // ProcessPreApp (slot 2) against a real product application process, the real registry flags
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
+#include "protocol/host_protocol.h"
 #include "support/loaded_plugin.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
@@ -22,7 +23,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr UINT kCloseRequest = WM_USER + 24;
+constexpr UINT kCloseRequest = oxm_protocol::kCloseRequestMessage;
 constexpr int kContinue = 1001;
 constexpr int kCancel = 1002;
 constexpr int kMessage = 1003;
@@ -85,7 +86,7 @@ std::atomic<int> g_hostFlagAnswer{0};
 
 LRESULT CALLBACK HostFlagProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_USER + 1)
+    if (message == oxm_protocol::kHostFlagMessage)
         return g_hostFlagAnswer.load();
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -289,7 +290,7 @@ protected:
     void OwnHostFlagWindow(int answer)
     {
         g_hostFlagAnswer = answer;
-        hostFlagWindow_ = MakeWindow(L"OXMMsgWndClass", HostFlagProc, L"", false);
+        hostFlagWindow_ = MakeWindow(oxm_protocol::kHostMessageWindowClass, HostFlagProc, L"", false);
         ASSERT_NE(hostFlagWindow_, nullptr);
     }
 
