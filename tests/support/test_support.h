@@ -35,9 +35,3 @@ void DeleteRegistryTree(HKEY root, const WideString& path);
 WideString BinPath(const wchar_t* name);
 
 }  // namespace testing_support
-
-namespace testing_support {
-// Runs a program of the bin folder with the given command line tail, waits up to timeoutMs,
-// and answers its exit code (-1 on time-out) with everything it wrote to stdout and stderr.
-int RunProgram(const wchar_t* exe, const std::wstring& arguments, std::string& output, unsigned timeoutMs = 60000);
-}  // namespace testing_support

@@ -1,6 +1,7 @@
 // The substitute host running action blobs: from a file with its semaphore, without it, and
 // the built-in run against a loopback version-location service named in the environment.
 #include "support/action_test_support.h"
+#include "support/child_process.h"
 
 #include "support/loopback_server.h"
 

@@ -1,5 +1,5 @@
 // The substitute host evaluates a criterion and reads a key file's version from its command line.
-#include "support/host_runner.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A shutdown prompt cancelled by the user ends the host with exit code 2, apart from a
 // failure (1) and a usage error (64).
-#include "support/host_runner.h"
+#include "support/child_process.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The substitute host's command line: every misuse is caught before the plug-in is loaded, with
 // a message on standard error and an exit code of its own; the operations' answers map to 0, 1
 // and 2.
-#include "support/host_runner.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

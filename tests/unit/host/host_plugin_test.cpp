@@ -1,7 +1,7 @@
 // What the host beside a plug-in file makes of it: the version it reads from the file's version
 // resource as data, and exit code 69 with the system's reason when the file cannot serve as
 // the plug-in.
-#include "support/host_runner.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // warmed the process up. A round takes about 0.1 s for the ping and 0.1 to 0.2 s for the search
 // of the process list that ProcessPreApp makes under Wine, so the test has a time-out of its own.
 #include "support/loopback_server.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/product_app_support.h"
 

@@ -1,6 +1,6 @@
 // The substitute host drives every slot of the built plug-in from its command line.
 #include "support/test_support.h"
-#include "support/host_runner.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
