@@ -85,7 +85,7 @@ std::string Utf8(const WideString& text)
 
 void ActionTest::SetUp()
 {
-    ClearLogFolder();
+    LogFixture::SetUp();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
     temp_ = MakeTempFolder(L"actions");
     semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
@@ -96,9 +96,9 @@ void ActionTest::TearDown()
 {
     Unload();
     DropSemaphore();
-    ClearLogFolder();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
     RemoveTree(temp_);
+    LogFixture::TearDown();
 }
 
 int ActionTest::Run(const std::string& blob, const char* productId)

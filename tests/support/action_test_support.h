@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::string RecordDocument(std::initializer_list<std::pair<const char*, int>> ac
 
 std::string Utf8(const WideString& text);
 
-class ActionTest : public ::testing::Test {
+class ActionTest : public LogFixture {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -1,6 +1,7 @@
 // The common frame of the host operations, driven through the built DLL's vtable slots.
 #include "protocol/host_protocol.h"
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,18 @@ using namespace testing_support;
 
 namespace {
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         plugin_.emplace();
         ASSERT_TRUE(*plugin_);
     }
     void TearDown() override
     {
         plugin_.reset();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     const oxm_client::Criteria& Object() const { return plugin_->Object(); }
 

@@ -1,5 +1,6 @@
 // The substitute host evaluates a criterion and reads a key file's version from its command line.
 #include "support/child_process.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@ std::string RunHost(const WideString& arguments, DWORD* code)
     return run.out + run.err;
 }
 
-class HostCommands : public testing::Test {
-protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override { ClearLogFolder(); }
-};
+class HostCommands : public LogFixture {};
 
 TEST_F(HostCommands, EvalCallsSlotZeroWithTypeCriteriaAndPath)
 {

@@ -1,6 +1,7 @@
 // EvaluateUpdateCriteria as the host calls it: slot 0 of an object from the built DLL, with a
 // criteria data object of the host's own making.
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,11 +69,7 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.label;
 }
 
-class EvaluateUpdateCriteria : public testing::TestWithParam<Row> {
-protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override { ClearLogFolder(); }
-};
+class EvaluateUpdateCriteria : public LogFixture, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(EvaluateUpdateCriteria, AnswersAndLogsAsTheTypeSays)
 {
@@ -151,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EmptyType", "", kCustom, "", 1, true, {}}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.label; });
 
-TEST(EvaluateUpdateCriteriaLog, DeclinedTypeLeavesCriterionAndLogAsTheyWere)
+// Each run starts with a clean log folder.
+using EvaluateUpdateCriteriaLog = LogFixture;
+
+TEST_F(EvaluateUpdateCriteriaLog, DeclinedTypeLeavesCriterionAndLogAsTheyWere)
 {
     // A declined type writes nothing and leaves a criterion set earlier (here false) as it is.
     ClearLogFolder();

@@ -1,6 +1,7 @@
 // A shutdown prompt cancelled by the user ends the host with exit code 2, apart from a
 // failure (1) and a usage error (64).
 #include "support/child_process.h"
+#include "support/log_fixture.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 
@@ -15,7 +16,10 @@ namespace {
 
 constexpr int kCancelButton = 1002;
 
-TEST(HostCancel, CancelledPromptExitsWithTwo)
+// The host logs; each run starts with a clean log folder.
+using HostCancel = LogFixture;
+
+TEST_F(HostCancel, CancelledPromptExitsWithTwo)
 {
     ClearLogFolder();
     DeleteShutdownFlags();

@@ -2,6 +2,7 @@
 // handle, GDI and USER counts and the memory figures must stay flat once the first rounds have
 // warmed the process up. A round takes about 0.1 s for the ping and 0.1 to 0.2 s for the search
 // of the process list that ProcessPreApp makes under Wine, so the test has a time-out of its own.
+#include "support/log_fixture.h"
 #include "support/loopback_server.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
@@ -48,10 +49,11 @@ std::string Line(const std::string& output, const char* prefix)
     return line;
 }
 
-class SoakTest : public ::testing::Test {
+class SoakTest : public LogFixture {
 protected:
     void SetUp() override
     {
+        LogFixture::SetUp();
         CleanUp();
         temp_ = MakeTempFolder(L"soak");
         HKEY key = nullptr;
@@ -66,10 +68,10 @@ protected:
     {
         CleanUp();
         RemoveTree(temp_);
+        LogFixture::TearDown();
     }
     void CleanUp()
     {
-        ClearLogFolder();
         DeleteShutdownFlags();
         DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_);
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);

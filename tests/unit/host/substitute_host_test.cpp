@@ -1,4 +1,5 @@
 // The substitute host drives every slot of the built plug-in from its command line.
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 #include "support/child_process.h"
 
@@ -8,14 +9,21 @@ using namespace testing_support;
 
 namespace {
 
-class SubstituteHostTest : public ::testing::Test {
+class SubstituteHostTest : public LogFixture {
 protected:
-    void SetUp() override { CleanUp(); }
-    void TearDown() override { CleanUp(); }
-    // The log and data folders, and what the built-in run's actions write.
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        CleanUp();
+    }
+    void TearDown() override
+    {
+        CleanUp();
+        LogFixture::TearDown();
+    }
+    // The data folders, and what the built-in run's actions write.
     static void CleanUp()
     {
-        ClearLogFolder();
         DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Quorv\\OXMMainJob");
         RemoveTree(LocalAppData() + L"\\Quorv\\MainJob");
     }

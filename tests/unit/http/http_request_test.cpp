@@ -2,6 +2,7 @@
 // record what they were told.
 #include "http/http_request.h"
 
+#include "support/log_fixture.h"
 #include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
@@ -31,19 +32,17 @@ struct Recorder : HTTPRequestCallbacks {
     void ErrorCallback(int32_t code) override { errors.push_back(code); }
 };
 
-class HTTPRequestTest : public ::testing::Test {
+class HTTPRequestTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::SetUp();
         ClearHTTPRequestRegistry();
     }
     void TearDown() override
     {
         ClearHTTPRequestRegistry();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // Steps the way a fetch does (a short pause after a would-block step) until done() holds.

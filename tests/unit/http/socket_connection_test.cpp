@@ -1,6 +1,7 @@
 // The socket transport on real Winsock sockets of 127.0.0.1.
 #include "http/socket_connection.h"
 
+#include "support/log_fixture.h"
 #include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "support/test_support.h"
@@ -18,20 +19,18 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class SocketConnectionTest : public ::testing::Test {
+class SocketConnectionTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::SetUp();
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     }
     void TearDown() override
     {
         WSACleanup();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // Whether s is still an open socket of this process.

@@ -5,6 +5,7 @@
 #include "pluginfinder/updater_assert.h"
 #include "support/facts_fixtures.h"
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -91,15 +92,8 @@ TEST(RemoveSecondDot, OnlyTheSecondDotGoes)
 
 // --- the parse with facts handed in ---
 
-class PluginFinderParseTest : public ::testing::Test {
+class PluginFinderParseTest : public testing_support::LogFixture {
 protected:
-    void SetUp() override { testing_support::ClearLogFolder(); }
-    void TearDown() override
-    {
-        CloseLog();
-        testing_support::ClearLogFolder();
-    }
-
     PluginFinderFacts Facts(std::string platform, std::string version)
     {
         PluginFinderFacts facts;
@@ -283,11 +277,11 @@ const MapCase kMapCases[] = {
      Installed::Both, 0, "type=T&name=a%20b&lang=ENU&os=WinXP&osver=5.1&prod=Lumera&vers=9.30", 0},
 };
 
-class MapMissingCompURLTest : public ::testing::TestWithParam<MapCase> {
+class MapMissingCompURLTest : public testing_support::LogFixture, public ::testing::WithParamInterface<MapCase> {
 protected:
     void SetUp() override
     {
-        testing_support::ClearLogFolder();
+        LogFixture::SetUp();
         folder_ = testing_support::MakeTempFolder(L"map");
         // The host and the plug-in side by side, the host under a name of this test's own.
         exeName_ = L"oxm_host_map_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
@@ -297,7 +291,7 @@ protected:
     void TearDown() override
     {
         testing_support::RemoveTree(folder_);
-        testing_support::ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     WideString folder_, exeName_, exe_;
@@ -369,11 +363,11 @@ INSTANTIATE_TEST_SUITE_P(Requests, MapMissingCompURLTest, ::testing::ValuesIn(kM
 
 // --- the copy into the host's buffer, through the DLL in this process ---
 
-class MapBufferTest : public ::testing::Test {
+class MapBufferTest : public testing_support::LogFixture {
 protected:
     void SetUp() override
     {
-        testing_support::ClearLogFolder();
+        LogFixture::SetUp();
         installer_.Install(kLumeraInstaller, 0x00090003, 0);
         plugin_.emplace();
         ASSERT_TRUE(*plugin_);
@@ -381,7 +375,7 @@ protected:
     void TearDown() override
     {
         plugin_.reset();
-        testing_support::ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     int Map(char* buffer, unsigned long& capacity)

@@ -3,6 +3,7 @@
 #include "log/diagnostic_log.h"
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_flag.h"
+#include "support/log_fixture.h"
 #include "support/product_app_support.h"
 #include "support/loaded_plugin.h"
 #include "support/test_support.h"
@@ -56,12 +57,12 @@ TEST(QuoteCommandLine, QuotesOnlyWhereNoQuoteIs)
 }
 
 // The application installed under a folder with a space, its path in the registry.
-class PostAppTest : public testing::Test {
+class PostAppTest : public LogFixture {
 protected:
     void SetUp() override
     {
         DeleteShutdownFlags();
-        ClearLogFolder();
+        LogFixture::SetUp();
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
@@ -79,8 +80,7 @@ protected:
         DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\OXMTests\\" + UniqueName(L"Restart"));
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OXMTests");
         DeleteShutdownFlags();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // What the application does when the plug-in starts it without arguments.

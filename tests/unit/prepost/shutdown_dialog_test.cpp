@@ -4,6 +4,7 @@
 #include "prepost/string_toolbox.h"
 #include "resources/resource.h"
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +127,12 @@ TEST(ShutdownDialogTemplate, IsTemplate1000InEnglishWithItsThreeControls)
 }
 
 // Every string the prompt may look up, each text naming its identifier.
-class ChooseDialogStringsTest : public ::testing::Test {
+class ChooseDialogStringsTest : public LogFixture {
 protected:
-    void SetUp() override { ClearLogFolder(); }
     void TearDown() override
     {
         toolbox_.Clear();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     void Add(const char* id, const char* language = "en_US")
     {

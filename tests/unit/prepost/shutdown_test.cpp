@@ -3,6 +3,7 @@
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
 #include "protocol/host_protocol.h"
 #include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 
@@ -236,11 +237,11 @@ struct BlobOptions {
     std::wstring title;  // "mdiwn" when not the application's whole title
 };
 
-class ShutdownTest : public ::testing::Test {
+class ShutdownTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         RemoveTree(MarkerPath());
         SetFlag(kViewerKey, kUntouched);
         SetFlag(kFullKey, kUntouched);
@@ -271,7 +272,7 @@ protected:
         DeleteFlag(kFullKey);
         RemoveTree(MarkerPath());
         RemoveTree(record_.substr(0, record_.find_last_of(L'\\')));
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // The application, closing on the close request as onClose says ("close", "ignore", "delay:MS").
