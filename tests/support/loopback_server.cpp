@@ -60,6 +60,14 @@ LoopbackAnswer LoopbackAnswer::Pieces(const std::string& response, size_t size, 
     return answer;
 }
 
+LoopbackAnswer LoopbackAnswer::Chunks(std::vector<std::string> chunks, unsigned delayMs)
+{
+    LoopbackAnswer answer;
+    answer.chunks = std::move(chunks);
+    answer.chunkDelayMs = delayMs;
+    return answer;
+}
+
 LoopbackAnswer LoopbackAnswer::Silent()
 {
     LoopbackAnswer answer;

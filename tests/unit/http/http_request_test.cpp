@@ -66,10 +66,8 @@ protected:
 TEST_F(HTTPRequestTest, FullExchangeReportsEveryStateAndPassesTheBodyAsReceived)
 {
     const std::string bigPart(10000, 'b');
-    LoopbackAnswer answer;
-    answer.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10016\r\n\r\n0123456789", "abcdef", bigPart};
-    answer.chunkDelayMs = 100;
-    LoopbackServer server(answer);
+    LoopbackServer server(LoopbackAnswer::Chunks(
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10016\r\n\r\n0123456789", "abcdef", bigPart}, 100));
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;

@@ -40,14 +40,6 @@ void PrintTo(const AnswerCase& c, std::ostream* os)
     *os << c.name;
 }
 
-LoopbackAnswer Chunks(std::vector<std::string> chunks, unsigned delayMs)
-{
-    LoopbackAnswer answer;
-    answer.chunks = std::move(chunks);
-    answer.chunkDelayMs = delayMs;
-    return answer;
-}
-
 std::vector<AnswerCase> AnswerCases()
 {
     const std::string longLine = "X-Long: " + std::string(5000, 'a') + "\r\n";
@@ -71,7 +63,7 @@ std::vector<AnswerCase> AnswerCases()
         {"LineFeedsOnly", LoopbackAnswer::Text("HTTP/1.0 200 OK\nContent-Length: 77\n\n"), 77, nullptr},
         {"AnswerHeldOpen", LoopbackAnswer::Text(kOkLength1234, false), 1234, nullptr},
         {"SplitAcrossPackets",
-         Chunks({"HTTP/1.0 200 O", "K\r", "\nContent-Le", "ngth: 12", "34\r\n\r", "\n"}, 120), 1234, nullptr},
+         LoopbackAnswer::Chunks({"HTTP/1.0 200 O", "K\r", "\nContent-Le", "ngth: 12", "34\r\n\r", "\n"}, 120), 1234, nullptr},
         {"OneByteAtATime", LoopbackAnswer::Pieces(kOkLength1234, 1, 3), 1234, nullptr},
         {"StatusLineWithoutCode", LoopbackAnswer::Text("garbage\r\nHTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n"), -1,
          "Did not get HTTP result code"},
