@@ -30,16 +30,14 @@ bool Readable(SOCKET s, unsigned ms)
     return select(0, &readSet, nullptr, nullptr, &wait) == 1;
 }
 
-bool SendAll(SOCKET s, const std::string& bytes)
+// True when the socket can take more bytes within ms.
+bool Writable(SOCKET s, unsigned ms)
 {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const int sent = send(s, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
-        if (sent <= 0)
-            return false;
-        at += static_cast<size_t>(sent);
-    }
-    return true;
+    fd_set writeSet;
+    FD_ZERO(&writeSet);
+    FD_SET(s, &writeSet);
+    timeval wait = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    return select(0, nullptr, &writeSet, nullptr, &wait) == 1;
 }
 }  // namespace
 
@@ -170,10 +168,32 @@ void LoopbackServer::Serve()
     }
 }
 
+// A client that stops reading without closing must not hold the server (and Stop) in a send.
+bool LoopbackServer::SendAll(SOCKET client, const std::string& bytes) const
+{
+    size_t at = 0;
+    unsigned idle = 0;
+    while (at < bytes.size()) {
+        const int sent = send(client, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+        if (sent > 0) {
+            at += static_cast<size_t>(sent);
+            idle = 0;
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || stop_ || idle >= kClientWaitMs)
+            return false;
+        if (!Writable(client, kPollMs))
+            idle += kPollMs;
+    }
+    return true;
+}
+
 void LoopbackServer::Handle(SOCKET client)
 {
     if (answer_.mode == LoopbackAnswer::kCloseAtOnce)
         return;
+    u_long nonBlocking = 1;
+    ioctlsocket(client, FIONBIO, &nonBlocking);
     // Small pieces leave one by one instead of being gathered into one segment.
     BOOL noDelay = TRUE;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);

@@ -72,6 +72,7 @@ private:
     bool ReadRequest(SOCKET client);
     void HoldUntilClosed(SOCKET client);
     bool PauseMs(unsigned ms) const;
+    bool SendAll(SOCKET client, const std::string& bytes) const;
 
     LoopbackAnswer answer_;
     bool started_ = false;
