@@ -83,6 +83,15 @@ std::string Utf8(const WideString& text)
     return ToUtf8(text);
 }
 
+std::string WindowsVersion()
+{
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
+    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion);
+}
+
 void ActionTest::SetUp()
 {
     LogFixture::SetUp();

@@ -37,6 +37,10 @@ std::string RecordDocument(std::initializer_list<std::pair<const char*, int>> ac
 
 std::string Utf8(const WideString& text);
 
+// What the library reports for this process, as a ping sends it: platform id, major and minor
+// version.
+std::string WindowsVersion();
+
 class ActionTest : public LogFixture {
 protected:
     void SetUp() override;

@@ -10,15 +10,6 @@ const wchar_t kPellionInstaller[] = L"SOFTWARE\\Quorv\\Quorv Pellion\\9.0\\Insta
 
 namespace {
 
-bool KeyExists(HKEY root, const WideString& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 void ReadValue(const WideString& keyPath, const wchar_t* name, DWORD& type, std::vector<uint8_t>& bytes,
                bool& present)
 {

@@ -102,6 +102,32 @@ void DeleteRegistryTree(HKEY root, const WideString& path)
     RegDeleteKeyW(root, path.c_str());
 }
 
+bool KeyExists(HKEY root, const WideString& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool KeyExists(const WideString& path)
+{
+    return KeyExists(HKEY_CURRENT_USER, path);
+}
+
+bool WriteRegistryText(HKEY root, const WideString& path, const wchar_t* name, const WideString& text)
+{
+    return RegSetKeyValueW(root, path.c_str(), name, REG_SZ, text.c_str(),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+ScratchKey::ScratchKey(const wchar_t* stem)
+    : path_(L"Software\\OXMTests\\" + WideString(stem) + L"_" + std::to_wstring(GetCurrentProcessId()))
+{
+    DeleteRegistryTree(HKEY_CURRENT_USER, path_);
+}
+
 WideString BinPath(const wchar_t* name)
 {
     wchar_t exe[MAX_PATH] = {};

@@ -20,28 +20,24 @@ const char* const kStringIds[] = {
 
 UpdateRun::UpdateRun()
     : server_(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 4321\r\n\r\n")),
-      valueKey_(L"Software\\OXMTests\\" + UniqueName(L"FaultRunValues")),
-      appKey_(L"Software\\OXMTests\\" + UniqueName(L"FaultRunApp")),
       windowClass_(UniqueName(L"OxmFaultRunApp")),
       windowTitle_(UniqueName(L"Fault run app")),
       caption_(UniqueName(L"OXM fault run prompt"))
 {
     CleanUp();
-    temp_ = MakeTempFolder(L"faultrun_files");
-    const WideString folder = app_.Folder();
-    RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, folder.c_str(),
-                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+    if (!WriteRegistryText(HKEY_CURRENT_USER, appKey_.Path(), L"Folder", app_.Folder()))
+        ADD_FAILURE() << "the application's path could not be written";
     semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
 
     actionBlob_ =
         "<DoActions>"
-        "<RegistryDoActionItem name=\"FaultRunValue\" version=\"1\"><Key>HKEY_CURRENT_USER\\" + ToUtf8(valueKey_) +
+        "<RegistryDoActionItem name=\"FaultRunValue\" version=\"1\"><Key>HKEY_CURRENT_USER\\" + ToUtf8(valueKey_.Path()) +
         "</Key><Operation>AddValue</Operation><ValueName>Text</ValueName><ValueType>String</ValueType><Data>" +
         ToUtf8(kValueText) +
         "</Data></RegistryDoActionItem>"
         "<RegistryDoActionItem name=\"FaultRunKey\" version=\"1\" continue=\"yes\"><Operation>WriteKey</Operation>"
         "</RegistryDoActionItem>"
-        "<FileDoActionItem name=\"FaultRunFile\" version=\"1\"><File>" + ToUtf8(temp_) +
+        "<FileDoActionItem name=\"FaultRunFile\" version=\"1\"><File>" + ToUtf8(temp_.Path()) +
         "\\written\\file.txt</File><Operation>Write</Operation><Data>" + kFileContent +
         "</Data></FileDoActionItem>"
         "<URLDoActionItem name=\"FaultRunPing\" version=\"1\"><URL>http://" + server_.Authority() +
@@ -49,7 +45,7 @@ UpdateRun::UpdateRun()
         "</DoActions>";
 
     prepostBlob_ = "<PrePostApp><CmdLine>/app Lumera /mdiwc " + ToUtf8(windowClass_) + " /mdiwn \"" +
-                   ToUtf8(windowTitle_) + "\" /rk HKCU /rsk " + ToUtf8(appKey_) + " /rv Folder /exeapp " +
+                   ToUtf8(windowTitle_) + "\" /rk HKCU /rsk " + ToUtf8(appKey_.Path()) + " /rv Folder /exeapp " +
                    ToUtf8(app_.ExeName()) + "</CmdLine><LocalizedStrings>";
     prepostBlob_ += "<S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>" + ToUtf8(caption_) + "</en_US></S>";
     for (const char* id : kStringIds)
@@ -65,15 +61,14 @@ UpdateRun::~UpdateRun()
     app_.KillInstances();
     server_.Stop();
     CleanUp();
-    RemoveTree(temp_);
 }
 
 void UpdateRun::CleanUp()
 {
     ClearLogFolder();
     DeleteShutdownFlags();
-    DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_);
-    DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
+    DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_.Path());
+    DeleteRegistryTree(HKEY_CURRENT_USER, appKey_.Path());
 }
 
 UpdateRun::Codes UpdateRun::Expected()
@@ -143,14 +138,14 @@ void UpdateRun::Unload()
 
 bool UpdateRun::FileWritten() const
 {
-    return ReadFileBytes(temp_ + L"\\written\\file.txt") == kFileContent;
+    return ReadFileBytes(temp_.Path() + L"\\written\\file.txt") == kFileContent;
 }
 
 bool UpdateRun::ValueWritten() const
 {
     wchar_t value[128] = {};
     DWORD size = sizeof value;
-    return RegGetValueW(HKEY_CURRENT_USER, valueKey_.c_str(), L"Text", RRF_RT_REG_SZ, nullptr, value, &size) ==
+    return RegGetValueW(HKEY_CURRENT_USER, valueKey_.Path().c_str(), L"Text", RRF_RT_REG_SZ, nullptr, value, &size) ==
                ERROR_SUCCESS &&
            WideString(value) == kValueText;
 }

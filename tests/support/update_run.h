@@ -63,12 +63,12 @@ private:
 
     LoopbackServer server_;
     InstalledApp app_{L"faultrun"};
-    const WideString valueKey_;
-    const WideString appKey_;
+    const ScratchKey valueKey_{L"FaultRunValues"};
+    const ScratchKey appKey_{L"FaultRunApp"};
     const WideString windowClass_;
     const WideString windowTitle_;
     const WideString caption_;
-    WideString temp_;
+    ScratchFolder temp_{L"faultrun_files"};
     std::string actionBlob_;
     std::string prepostBlob_;
     HANDLE semaphore_ = nullptr;

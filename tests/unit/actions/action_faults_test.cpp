@@ -179,14 +179,6 @@ protected:
             return L"<missing>";
         return data;
     }
-    static bool KeyExists(const WideString& path)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
 };
 
 TEST_P(WriteKeyFaultTest, AttachedItemsRunAgainOnceTheFaultIsGone)

@@ -9,14 +9,6 @@ namespace {
 
 class RegistryActionTest : public ActionTest {
 protected:
-    static bool KeyExists(const WideString& path)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
     // The value's type and bytes, or false when it is missing.
     static bool ReadValue(const WideString& path, const wchar_t* name, DWORD& type, std::string& bytes)
     {

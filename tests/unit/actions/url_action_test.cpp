@@ -21,16 +21,6 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
 }
 
-// What the library reports for this process: platform id, major and minor version.
-std::string WindowsVersion()
-{
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
-           std::to_string(info.dwMinorVersion);
-}
-
 class URLActionTest : public ActionTest {
 protected:
     void SetUp() override

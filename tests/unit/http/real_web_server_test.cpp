@@ -29,15 +29,6 @@ std::vector<std::string> FileLines(const std::string& windowsPath)
     return lines;
 }
 
-std::string WindowsVersion()
-{
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
-           std::to_string(info.dwMinorVersion);
-}
-
 struct ServerCase {
     const char* label;
     const char* variable;  // names the server's host:port

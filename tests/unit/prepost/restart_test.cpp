@@ -64,13 +64,7 @@ protected:
         DeleteShutdownFlags();
         LogFixture::SetUp();
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const WideString folder = app_.Folder();
-        RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, appKey_, L"InstallDir", app_.Folder()));
         report_ = app_.Folder() + L"report.txt";
         SetAppArguments(L"");
     }

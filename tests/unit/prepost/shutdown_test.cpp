@@ -247,8 +247,7 @@ protected:
         SetFlag(kFullKey, kUntouched);
         appKey_ = L"Software\\" + UniqueName(L"OXMTests_Shutdown");
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
-        RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, installed_.Folder().c_str(),
-                        static_cast<DWORD>((installed_.Folder().size() + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, appKey_, L"Folder", installed_.Folder()));
         windowClass_ = UniqueName(L"OxmShutdownApp");
         windowTitle_ = UniqueName(L"Shutdown test app");
         record_ = MakeTempFolder(L"shutdown_record") + L"\\requests.txt";
