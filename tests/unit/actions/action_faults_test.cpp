@@ -17,11 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-}
-
 // Everyone gets what sddl grants; nothing is inherited from the parent.
 bool SetKeyAcl(const WideString& path, const wchar_t* sddl)
 {

@@ -14,11 +14,6 @@ using namespace testing_support;
 
 namespace {
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class SocketConnectionTest : public LogFixture {
 protected:
     void SetUp() override

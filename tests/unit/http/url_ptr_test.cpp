@@ -16,11 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class URLPtrTest : public LogFixture {
 protected:
     static std::vector<std::string> Log() { return TakeLog(false); }
