@@ -96,6 +96,13 @@ void ActionTest::SetUp()
 {
     LogFixture::SetUp();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
+    // The parent as a lasting key: a test that makes its own key volatile would otherwise make a
+    // missing parent volatile as well, and no lasting key could be made below it afterwards.
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMTests", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                              nullptr, &parent, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(parent);
     temp_ = MakeTempFolder(L"actions");
     semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
     ASSERT_NE(semaphore_, nullptr);
