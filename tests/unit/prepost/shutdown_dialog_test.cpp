@@ -4,8 +4,8 @@
 #include "prepost/string_toolbox.h"
 #include "resources/resource.h"
 #include "support/loaded_plugin.h"
-#include "support/log_fixture.h"
 #include "support/test_support.h"
+#include "support/toolbox_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -127,13 +127,8 @@ TEST(ShutdownDialogTemplate, IsTemplate1000InEnglishWithItsThreeControls)
 }
 
 // Every string the prompt may look up, each text naming its identifier.
-class ChooseDialogStringsTest : public LogFixture {
+class ChooseDialogStringsTest : public ToolboxFixture {
 protected:
-    void TearDown() override
-    {
-        toolbox_.Clear();
-        LogFixture::TearDown();
-    }
     void Add(const char* id, const char* language = "en_US")
     {
         toolbox_.Insert(language, id, ToWide(std::string(language) + " " + id));
@@ -145,7 +140,6 @@ protected:
                                "IDS_SHUTDOWN_TITLE", "IDS_SHUTDOWN_CANCEL", "IDS_SHUTDOWN_CONTINUE"})
             Add(id, language);
     }
-    StringToolbox toolbox_;
 };
 
 struct ModeCase {
