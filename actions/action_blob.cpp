@@ -8,6 +8,7 @@
 #include "log/diagnostic_log.h"
 #include "platform/handles.h"
 #include "platform/registry_key.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 
@@ -135,7 +136,7 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
                                uint32_t recordWaitMs)
 {
     // The host owns the semaphore; releasing it once tells it that the actions are finished.
-    UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, L"mUo__kBun1"));
+    UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, oxm_protocol::kHostSemaphoreName));
     if (!semaphore)
         return ActionRunOutcome::kNoHostSemaphore;
     LogLine("Got DoActions semaphore");

@@ -4,6 +4,9 @@
 // Written from the host's side only, so that it checks the library rather than repeating it.
 #pragma once
 
+// The messages, window classes and semaphore the host and the plug-in also agree on.
+#include "protocol/host_protocol.h"
+
 #include <cstdint>
 
 namespace oxm_client {

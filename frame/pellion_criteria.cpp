@@ -8,6 +8,7 @@
 #include "prepost/restart.h"
 #include "prepost/shutdown.h"
 #include "prepost/shutdown_flag.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 
@@ -60,7 +61,7 @@ OXMPlugInReturnCode PellionComparisonCriteria::ProcessPreApp(const char*, const 
     Utf8String languageTag = FromHostText(language);
     const OXMPlugInReturnCode code =
         PreApp(FromHostText(first), FromHostText(blob), static_cast<HWND>(hostWindow), languageTag);
-    if (HWND hostDialog = FindWindowW(L"UpdaterBaseDialogClass6", nullptr)) {
+    if (HWND hostDialog = FindWindowW(oxm_protocol::kHostDialogClass, nullptr)) {
         SetForegroundWindow(hostDialog);
         LogLine("SetForegroundWindow for OXM success");
     }

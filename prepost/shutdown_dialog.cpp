@@ -4,6 +4,7 @@
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_texts.h"
 #include "prepost/string_toolbox.h"
+#include "protocol/host_protocol.h"
 #include "resources/resource.h"
 
 #include <windows.h>
@@ -26,8 +27,8 @@ constexpr UINT kHostFlagRetryMs = 1000;
 constexpr UINT kGiveUpMs = 30000;
 constexpr UINT kDoneMs = 1000;
 
-constexpr UINT kCloseRequestMessage = WM_USER + 24;  // 1048
-constexpr UINT kHostFlagMessage = WM_USER + 1;       // 1025
+constexpr UINT kCloseRequestMessage = oxm_protocol::kCloseRequestMessage;
+constexpr UINT kHostFlagMessage = oxm_protocol::kHostFlagMessage;
 
 // The prompt being shown; one at a time.
 ShutdownDialogData* g_dialogData = nullptr;
@@ -42,9 +43,9 @@ void LogAddress(const char* label, const void* address)
 // The host's message window: top-level, or else message-only.
 HWND FindHostMessageWindow()
 {
-    if (HWND window = FindWindowW(L"OXMMsgWndClass", nullptr))
+    if (HWND window = FindWindowW(oxm_protocol::kHostMessageWindowClass, nullptr))
         return window;
-    return FindWindowExW(HWND_MESSAGE, nullptr, L"OXMMsgWndClass", nullptr);
+    return FindWindowExW(HWND_MESSAGE, nullptr, oxm_protocol::kHostMessageWindowClass, nullptr);
 }
 
 void HideHostIfShown(ShutdownDialogData& data)

@@ -24,7 +24,7 @@
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
 // and removes them when done.
 #include "client/plugin_client.h"
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"

@@ -8,6 +8,7 @@
 #include "host_fixtures.h"
 #include "oxm_version.h"
 #include "record_commands.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -373,7 +374,7 @@ int g_hostFlagAnswer = 0;
 
 LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
-    if (msg == WM_USER + 1)
+    if (msg == oxm_protocol::kHostFlagMessage)
         return g_hostFlagAnswer;
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -888,10 +889,10 @@ struct HostWindows {
     {
         if (opt.hostFlag >= 0) {
             g_hostFlagAnswer = opt.hostFlag;
-            flag.reset(MakeWindow(L"OXMMsgWndClass", L"", true));
+            flag.reset(MakeWindow(oxm_protocol::kHostMessageWindowClass, L"", true));
         }
         if (opt.hostWindow)
-            host.reset(MakeWindow(L"UpdaterBaseDialogClass6", L"Quorv Pellion Update Manager", false));
+            host.reset(MakeWindow(oxm_protocol::kHostDialogClass, L"Quorv Pellion Update Manager", false));
     }
 };
 
@@ -959,7 +960,7 @@ int Host::Eval(const Invocation& in)
 int Host::Actions(const Invocation& in)
 {
     const Options& opt = in.options;
-    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1") : nullptr);
+    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName) : nullptr);
     ResultCode code;
     {
         NamedParserMessages messages(in.xmlSource);
@@ -1079,7 +1080,7 @@ void Host::SoakRound(const Invocation& in, int round, Soaking& soaking) const
     ++tally.codes[0][Raw(criteria_.EvaluateUpdateCriteria(soaking.data, "CustomComparison", criterion))];
     clock.Lap(tally, 0);
     {
-        ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, L"mUo__kBun1"));
+        ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName));
         const std::string roundBlob = WithRound(blob, round);
         ++tally.codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
         if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)

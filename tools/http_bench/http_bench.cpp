@@ -1,6 +1,6 @@
 // Prints how long URLPtr::Fetch takes and how much processor time it uses, for a refused port
 // (the fetch waits out its deadline) and for a loopback server that answers at once.
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"

@@ -25,6 +25,8 @@
 //
 // Started without arguments (as the plug-in restarts it), it reads them from the file next to
 // the executable named like it with the extension ".args" (one line), if there is one.
+#include "protocol/host_protocol.h"
+
 #include <windows.h>
 #include <aclapi.h>
 #include <shellapi.h>
@@ -38,7 +40,7 @@
 
 namespace {
 
-constexpr UINT kCloseRequest = WM_USER + 24;  // 1048
+constexpr UINT kCloseRequest = oxm_protocol::kCloseRequestMessage;
 constexpr UINT_PTR kDelayedCloseTimer = 1;
 constexpr UINT_PTR kLifetimeTimer = 2;
 constexpr UINT_PTR kAskTimer = 3;

@@ -18,6 +18,8 @@
 // Events are named events the caller made. Exit code: 0 done, 1 a failure, 2 a usage error,
 // 3 terminated (--end terminate).
 #include "actions/action_record.h"
+#include "client/plugin_client.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 
@@ -27,9 +29,6 @@
 
 namespace {
 
-using CreateFn = void* (*)();
-using DestroyFn = void(__stdcall*)(void*);
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
 
 std::string ReadAll(const wchar_t* path)
 {
@@ -106,20 +105,17 @@ int Actions(int argc, wchar_t** argv)
         else
             return 2;
     }
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, L"mUo__kBun1");
-    HMODULE plugin = LoadLibraryW(L"OXMProduct.oxp");
-    if (!plugin || !semaphore) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, oxm_protocol::kHostSemaphoreName);
+    oxm_client::PluginLibrary plugin;
+    if (plugin.Load(oxm_client::PluginBesideProgram()) != oxm_client::LoadStatus::Loaded || !semaphore) {
         std::fwprintf(stderr, L"oxm_record_child: the plug-in did not load\n");
         return 1;
     }
-    auto create = reinterpret_cast<CreateFn>(GetProcAddress(plugin, "CreateAnOXMComparisonCriteria"));
-    auto destroy = reinterpret_cast<DestroyFn>(GetProcAddress(plugin, "DestroyAnOXMComparisonCriteria"));
-    void* object = create ? create() : nullptr;
-    if (!object || !destroy)
+    oxm_client::Criteria object = plugin.Create();
+    if (!object)
         return 1;
-    const auto run = reinterpret_cast<ActionFn>((*reinterpret_cast<void***>(object))[1]);
     for (int n = 1; n <= count; ++n) {
-        run(object, productId.c_str(), "second", Numbered(blob, n).c_str());
+        object.ProcessActionBlob(productId.c_str(), "second", Numbered(blob, n).c_str());
         WaitForSingleObject(semaphore, 0);  // the release that tells a host the call is finished
         if (progress)
             AppendLine(progress, n);
@@ -133,8 +129,8 @@ int Actions(int argc, wchar_t** argv)
             CloseHandle(event);
         }
     }
-    destroy(object);
-    FreeLibrary(plugin);
+    object.Destroy();
+    plugin.Unload();
     CloseHandle(semaphore);
     Signal(done);
     return 0;

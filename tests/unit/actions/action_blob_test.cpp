@@ -1,12 +1,11 @@
 // Running an action blob through the built plug-in: the host's semaphore, the order of the
 // run, and the action record document across runs and across unloading the library.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 #include <algorithm>
 #include <ostream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

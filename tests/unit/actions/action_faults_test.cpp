@@ -2,10 +2,10 @@
 // process, a registry key whose ACL denies writing, folders that refuse a file, and a
 // version-location service that misbehaves. ProcessActionBlob answers 0 in every case, releases
 // the semaphore once, and what the run carried out stays recorded.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
-#include "held_file.h"
-#include "http/loopback_server.h"
+#include "support/held_file.h"
+#include "support/loopback_server.h"
 
 #include <sddl.h>
 
@@ -14,14 +14,8 @@
 #include <ostream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
-
-bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-}
 
 // Everyone gets what sddl grants; nothing is inherited from the parent.
 bool SetKeyAcl(const WideString& path, const wchar_t* sddl)
@@ -187,14 +181,6 @@ protected:
         if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
             return L"<missing>";
         return data;
-    }
-    static bool KeyExists(const WideString& path)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
     }
 };
 

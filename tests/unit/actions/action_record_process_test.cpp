@@ -1,8 +1,9 @@
 // The action record across host processes: a host that dies before it unloads the library, one
 // killed at random instants, two hosts at once, a host that cannot get the document in time,
 // and a file write cut short by a file-size limit. The second host is oxm_record_child.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
+#include "support/child_process.h"
 #include "actions/action_blob.h"
 #include "actions/action_record.h"
 #include "log/diagnostic_log.h"
@@ -16,53 +17,15 @@
 #include <sstream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 
-// A child process that is ended if the test leaves it running.
-class Child {
+// The record child of the bin folder, ended if the test leaves it running.
+class Child : public ChildProcess {
 public:
-    explicit Child(const std::wstring& arguments)
-    {
-        std::wstring commandLine = L"\"" + BinPath(L"oxm_record_child.exe") + L"\" " + arguments;
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            CloseHandle(pi.hThread);
-            process_ = pi.hProcess;
-        }
-    }
-    ~Child()
-    {
-        if (process_) {
-            Kill();
-            CloseHandle(process_);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool Started() const { return process_ != nullptr; }
+    explicit Child(const std::wstring& arguments) : ChildProcess(BinPath(L"oxm_record_child.exe"), arguments) {}
     // The exit code, or -1 when it did not end in time.
-    int Wait(DWORD ms)
-    {
-        DWORD code = static_cast<DWORD>(-1);
-        if (process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process_, &code);
-        return static_cast<int>(code);
-    }
-    void Kill()
-    {
-        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-            TerminateProcess(process_, 9);
-            WaitForSingleObject(process_, 30000);
-        }
-    }
-
-private:
-    HANDLE process_ = nullptr;
+    int Wait(DWORD ms) { return WaitForExit(ms) ? static_cast<int>(ExitCode().value_or(static_cast<DWORD>(-1))) : -1; }
 };
 
 // A named event of this test process, for a child to set.

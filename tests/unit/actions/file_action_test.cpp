@@ -1,8 +1,7 @@
 // File actions through the built plug-in.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The substitute host running action blobs: from a file with its semaphore, without it, and
 // the built-in run against a loopback version-location service named in the environment.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
+#include "support/child_process.h"
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 

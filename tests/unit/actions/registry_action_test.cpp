@@ -1,23 +1,14 @@
 // Registry actions through the built plug-in, read back from the prefix's registry.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
 #include "xml/xml_tree.h"
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 
 class RegistryActionTest : public ActionTest {
 protected:
-    static bool KeyExists(const WideString& path)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
-    }
     // The value's type and bytes, or false when it is missing.
     static bool ReadValue(const WideString& path, const wchar_t* name, DWORD& type, std::string& bytes)
     {

@@ -1,49 +1,28 @@
 // URL ping items through the built plug-in, against a loopback version-location service.
-#include "action_test_support.h"
+#include "support/action_test_support.h"
 
-#include "http/loopback_server.h"
-#include "pluginfinder/facts_fixtures.h"
+#include "support/loopback_server.h"
+#include "support/facts_fixtures.h"
 
 #include <algorithm>
 #include <ostream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
-}
-
-// What the library reports for this process: platform id, major and minor version.
-std::string WindowsVersion()
-{
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
-           std::to_string(info.dwMinorVersion);
-}
 
 class URLActionTest : public ActionTest {
 protected:
     void SetUp() override
     {
         ActionTest::SetUp();
-        installers_.Install(facts_fixtures::kLumeraInstaller, (9u << 16) | 1u, 0u);             // 9.1.0
-        installers_.Install(facts_fixtures::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
+        installers_.Install(testing_support::kLumeraInstaller, (9u << 16) | 1u, 0u);             // 9.1.0
+        installers_.Install(testing_support::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
     }
     std::string MarkerItem() const { return FileItem("Marker", 1, Utf8(temp_ + L"\\marker.txt"), "m"); }
     bool MarkerWritten() const { return PathExists(temp_ + L"\\marker.txt"); }
 
-    facts_fixtures::InstallerGuard installers_;
+    testing_support::InstallerGuard installers_;
 };
 
 struct EditionCase {

@@ -1,30 +1,31 @@
 // The common frame of the host operations, driven through the built DLL's vtable slots.
-#include "test_support.h"
+#include "protocol/host_protocol.h"
+#include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace testing_support;
 
 namespace {
 
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
-class FrameTest : public ::testing::Test {
+class FrameTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
-        ASSERT_NE(plugin_.Handle(), nullptr);
-        object_ = plugin_.Create();
-        ASSERT_NE(object_, nullptr);
+        LogFixture::SetUp();
+        plugin_.emplace();
+        ASSERT_TRUE(*plugin_);
     }
     void TearDown() override
     {
-        plugin_.Destroy(object_);
-        ClearLogFolder();
+        plugin_.reset();
+        LogFixture::TearDown();
     }
+    const oxm_client::Criteria& Object() const { return plugin_->Object(); }
 
     static bool LogIsClosed()
     {
@@ -36,13 +37,12 @@ protected:
         return true;
     }
 
-    PluginModule plugin_;
-    void* object_ = nullptr;
+    std::optional<LoadedPlugin> plugin_;
 };
 
 TEST_F(FrameTest, ActionBlobLogsEntryAndExitAndClosesTheLog)
 {
-    const int code = reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, "P_en_US", "", "<DoActions/>");
+    const int code = Code(Object().ProcessActionBlob("P_en_US", "", "<DoActions/>"));
     EXPECT_EQ(code, 0);
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 2u);
@@ -53,17 +53,17 @@ TEST_F(FrameTest, ActionBlobLogsEntryAndExitAndClosesTheLog)
 
 TEST_F(FrameTest, NullTextsAreTakenAsEmpty)
 {
-    EXPECT_EQ(reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(reinterpret_cast<PrePostFn>(Slot(object_, 3))(object_, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(Code(Object().ProcessActionBlob(nullptr, nullptr, nullptr)), 0);
+    EXPECT_EQ(Code(Object().ProcessPreApp(nullptr, nullptr, nullptr, nullptr, nullptr)), 0);
+    EXPECT_EQ(Code(Object().ProcessPostApp(nullptr, nullptr, nullptr, nullptr, nullptr)), 0);
     unsigned long capacity = 0;
-    EXPECT_EQ(reinterpret_cast<MapFn>(Slot(object_, 4))(object_, nullptr, nullptr, nullptr, nullptr, &capacity), 1);
+    EXPECT_EQ(Code(Object().MapMissingCompURL(nullptr, nullptr, nullptr, nullptr, capacity)), 1);
     EXPECT_TRUE(LogIsClosed());
 }
 
 TEST_F(FrameTest, PreAppWithoutHostDialogLogsNoForegroundLine)
 {
-    reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", "", nullptr, "en_US");
+    Code(Object().ProcessPreApp(nullptr, "", "", nullptr, "en_US"));
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Entering ProcessPreApp()");
@@ -81,12 +81,12 @@ TEST_F(FrameTest, PreAppBringsTheHostDialogForward)
     WNDCLASSW wc = {};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"UpdaterBaseDialogClass6";
+    wc.lpszClassName = oxm_protocol::kHostDialogClass;
     RegisterClassW(&wc);
     HWND host = CreateWindowExW(0, wc.lpszClassName, L"any title", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                 nullptr, wc.hInstance, nullptr);
     ASSERT_NE(host, nullptr);
-    const int code = reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", "", nullptr, "en_US");
+    const int code = Code(Object().ProcessPreApp(nullptr, "", "", nullptr, "en_US"));
     DestroyWindow(host);
     EXPECT_EQ(code, 0);
     const auto lines = LogTexts();
@@ -98,7 +98,7 @@ TEST_F(FrameTest, PreAppBringsTheHostDialogForward)
 
 TEST_F(FrameTest, PostAppLogsEntryAndExit)
 {
-    EXPECT_EQ(reinterpret_cast<PrePostFn>(Slot(object_, 3))(object_, nullptr, "", "", nullptr, "en_US"), 0);
+    EXPECT_EQ(Code(Object().ProcessPostApp(nullptr, "", "", nullptr, "en_US")), 0);
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "Entering ProcessPostApp()");
@@ -110,7 +110,7 @@ TEST_F(FrameTest, MapWithNullBufferStillLogsItsLines)
 {
     unsigned long capacity = 100;
     const int code =
-        reinterpret_cast<MapFn>(Slot(object_, 4))(object_, nullptr, "", "http://x/no-query", nullptr, &capacity);
+        Code(Object().MapMissingCompURL(nullptr, "", "http://x/no-query", nullptr, capacity));
     EXPECT_EQ(code, 1);
     EXPECT_EQ(capacity, 100u);
     const auto lines = LogTexts();
@@ -131,27 +131,28 @@ TEST_F(FrameTest, OperationsReturnTheirCodesWhileTheLogIsLocked)
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     unsigned long capacity = 10;
     char buffer[10] = {};
-    EXPECT_EQ(reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, "P_en_US", "", "<a/>"), 0);
-    EXPECT_EQ(reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", "", nullptr, "en_US"), 0);
-    EXPECT_EQ(reinterpret_cast<PrePostFn>(Slot(object_, 3))(object_, nullptr, "", "", nullptr, "en_US"), 0);
-    EXPECT_EQ(reinterpret_cast<MapFn>(Slot(object_, 4))(object_, nullptr, "", "x", buffer, &capacity), 1);
+    EXPECT_EQ(Code(Object().ProcessActionBlob("P_en_US", "", "<a/>")), 0);
+    EXPECT_EQ(Code(Object().ProcessPreApp(nullptr, "", "", nullptr, "en_US")), 0);
+    EXPECT_EQ(Code(Object().ProcessPostApp(nullptr, "", "", nullptr, "en_US")), 0);
+    EXPECT_EQ(Code(Object().MapMissingCompURL(nullptr, "", "x", buffer, capacity)), 1);
     CloseHandle(lock);
     EXPECT_EQ(ReadFileBytes(LogFilePath()), "");
 }
 
 TEST(FrameExports, DestroyIgnoresNullAndObjectsAreIndependent)
 {
-    PluginModule plugin;
-    ASSERT_NE(plugin.Handle(), nullptr);
-    plugin.Destroy(nullptr);
-    void* a = plugin.Create();
-    void* b = plugin.Create();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(Slot(a, 0), Slot(b, 0));  // nothing but the table of operations
-    plugin.Destroy(a);
-    plugin.Destroy(b);
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    reinterpret_cast<oxm_client::DestroyFn>(GetProcAddress(plugin.Module(), oxm_client::kDestroyExport))(nullptr);
+    oxm_client::Criteria a = plugin.Library().Create();
+    oxm_client::Criteria b = plugin.Library().Create();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_NE(a.get(), plugin.Object().get());
+    // nothing but the table of operations
+    EXPECT_EQ(a.SlotAddress(oxm_client::Slot::EvaluateUpdateCriteria),
+              b.SlotAddress(oxm_client::Slot::EvaluateUpdateCriteria));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The substitute host evaluates a criterion and reads a key file's version from its command line.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/child_process.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,12 @@ using namespace testing_support;
 // Runs the host with the arguments and answers what it printed; the exit code goes to *code.
 std::string RunHost(const WideString& arguments, DWORD* code)
 {
-    const host_runner::HostRun run = host_runner::RunBuiltHost(arguments);
+    const testing_support::HostRun run = testing_support::RunBuiltHost(arguments);
     *code = static_cast<DWORD>(run.exitCode);
     return run.out + run.err;
 }
 
-class HostCommands : public testing::Test {
-protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override { ClearLogFolder(); }
-};
+class HostCommands : public LogFixture {};
 
 TEST_F(HostCommands, EvalCallsSlotZeroWithTypeCriteriaAndPath)
 {

@@ -1,7 +1,8 @@
-// GetKeyfileVersion called as the host calls it, through GetProcAddress on the built DLL, on
+// GetKeyfileVersion called as the host calls it, through the host's loader on the built DLL, on
 // key files made at build time (tests/keyfiles), and the resource walk on plain bytes.
+#include "client/plugin_client.h"
 #include "frame/keyfile_resource.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 namespace {
 
 using namespace testing_support;
-
-using KeyfileFn = int32_t(__stdcall*)(int32_t, const char*, int32_t, char*, uint32_t*);
 
 constexpr char kFill = '#';
 constexpr uint32_t kCountFill = 0xDEADBEEFu;
@@ -27,12 +26,12 @@ struct Answer {
 
 Answer CallKeyfileVersion(const std::string& path)
 {
-    PluginModule plugin;
-    auto getVersion = reinterpret_cast<KeyfileFn>(plugin.Export("GetKeyfileVersion"));
-    EXPECT_NE(getVersion, nullptr);
+    oxm_client::PluginLibrary plugin;
+    const bool loaded = plugin.Load(oxm_client::PluginBesideProgram()) == oxm_client::LoadStatus::Loaded;
+    EXPECT_TRUE(loaded);
     Answer answer{-1, kCountFill, std::vector<char>(kBufferSize, kFill)};
-    if (getVersion)
-        answer.result = getVersion(7, path.c_str(), 9, answer.buffer.data(), &answer.count);
+    if (loaded)
+        answer.result = plugin.GetKeyfileVersion(7, path.c_str(), 9, answer.buffer.data(), &answer.count);
     return answer;
 }
 

@@ -1,9 +1,12 @@
 // EvaluateUpdateCriteria as the host calls it: slot 0 of an object from the built DLL, with a
 // criteria data object of the host's own making.
-#include "unit/test_support.h"
+#include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,26 +14,27 @@ namespace {
 
 using namespace testing_support;
 
-// The host's criteria data class: nine virtual operations, of which the library may call only
-// slot 0 (criteria text) and slot 8 (document path).
-class HostCriteriaData {
+// The host's criteria data class, counting its calls: of its nine virtual operations the library
+// may call only slot 0 (criteria text) and slot 8 (document path).
+class HostCriteriaData : public oxm_client::CriteriaData {
 public:
-    HostCriteriaData(std::string criteria, std::string path) : criteria_(std::move(criteria)), path_(std::move(path))
+    HostCriteriaData(std::string criteria, std::string path)
+        : CriteriaData(nullptr, nullptr), criteria_(std::move(criteria)), path_(std::move(path))
     {
     }
-    virtual const char* Criteria()
+    const char* CriteriaText() override
     {
         ++criteriaCalls;
         return criteria_.c_str();
     }
-    virtual const char* Unused1() { return Unused(); }
-    virtual const char* Unused2() { return Unused(); }
-    virtual const char* Unused3() { return Unused(); }
-    virtual const char* Unused4() { return Unused(); }
-    virtual const char* Unused5() { return Unused(); }
-    virtual const char* Unused6() { return Unused(); }
-    virtual const char* Unused7() { return Unused(); }
-    virtual const char* DocumentPath()
+    const char* Slot1() override { return Unused(); }
+    const char* Slot2() override { return Unused(); }
+    const char* Slot3() override { return Unused(); }
+    const char* Slot4() override { return Unused(); }
+    const char* Slot5() override { return Unused(); }
+    const char* Slot6() override { return Unused(); }
+    const char* Slot7() override { return Unused(); }
+    const char* DocumentPath() override
     {
         ++pathCalls;
         return path_.c_str();
@@ -50,8 +54,6 @@ private:
     std::string path_;
 };
 
-using EvaluateFn = int(__thiscall*)(void* self, HostCriteriaData* data, const char* type, bool* result);
-
 struct Row {
     const char* label;
     const char* type;
@@ -67,26 +69,20 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.label;
 }
 
-class EvaluateUpdateCriteria : public testing::TestWithParam<Row> {
-protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override { ClearLogFolder(); }
-};
+class EvaluateUpdateCriteria : public LogFixture, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(EvaluateUpdateCriteria, AnswersAndLogsAsTheTypeSays)
 {
     const Row& row = GetParam();
-    PluginModule plugin;
-    ASSERT_TRUE(plugin.Handle());
-    void* object = plugin.Create();
-    ASSERT_TRUE(object);
+    std::optional<LoadedPlugin> plugin(std::in_place);
+    ASSERT_TRUE(*plugin);
     HostCriteriaData data(row.criteria, row.path);
     bool criterion = true;
 
     testing::internal::CaptureStderr();
-    const int code = reinterpret_cast<EvaluateFn>(Slot(object, 0))(object, &data, row.type, &criterion);
+    const int code = Code(plugin->Object().EvaluateUpdateCriteria(data, row.type, criterion));
     testing::internal::GetCapturedStderr();
-    plugin.Destroy(object);
+    plugin.reset();
 
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(criterion, row.criterion);
@@ -152,20 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EmptyType", "", kCustom, "", 1, true, {}}),
     [](const testing::TestParamInfo<Row>& info) { return info.param.label; });
 
-TEST(EvaluateUpdateCriteriaLog, DeclinedTypeLeavesCriterionAndLogAsTheyWere)
+// Each run starts with a clean log folder.
+using EvaluateUpdateCriteriaLog = LogFixture;
+
+TEST_F(EvaluateUpdateCriteriaLog, DeclinedTypeLeavesCriterionAndLogAsTheyWere)
 {
     // A declined type writes nothing and leaves a criterion set earlier (here false) as it is.
     ClearLogFolder();
-    PluginModule plugin;
-    void* object = plugin.Create();
-    ASSERT_TRUE(object);
+    std::optional<LoadedPlugin> plugin(std::in_place);
+    ASSERT_TRUE(*plugin);
     HostCriteriaData data("<c/>", "p");
     bool criterion = false;
-    auto evaluate = reinterpret_cast<EvaluateFn>(Slot(object, 0));
-    EXPECT_EQ(evaluate(object, &data, "NewPDFCheckProc", &criterion), 0);
-    EXPECT_EQ(evaluate(object, &data, "KeyFileComparison", &criterion), 1);
+    EXPECT_EQ(Code(plugin->Object().EvaluateUpdateCriteria(data, "NewPDFCheckProc", criterion)), 0);
+    EXPECT_EQ(Code(plugin->Object().EvaluateUpdateCriteria(data, "KeyFileComparison", criterion)), 1);
     EXPECT_FALSE(criterion);
-    plugin.Destroy(object);
+    plugin.reset();
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"NewPDFCheckProc", "Comparison criteria data: <c/>",
                                                     "Document path: p"}));
     ClearLogFolder();

@@ -1,8 +1,9 @@
 // A shutdown prompt cancelled by the user ends the host with exit code 2, apart from a
 // failure (1) and a usage error (64).
-#include "unit/host/host_runner.h"
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "support/child_process.h"
+#include "support/log_fixture.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@ namespace {
 
 constexpr int kCancelButton = 1002;
 
-TEST(HostCancel, CancelledPromptExitsWithTwo)
+// The host logs; each run starts with a clean log folder.
+using HostCancel = LogFixture;
+
+TEST_F(HostCancel, CancelledPromptExitsWithTwo)
 {
     ClearLogFolder();
     DeleteShutdownFlags();
@@ -53,8 +57,8 @@ TEST(HostCancel, CancelledPromptExitsWithTwo)
             }
         }
     });
-    const host_runner::HostRun run =
-        host_runner::RunBuiltHost(L"preapp @" + scratch + L"\\prepost.xml en_US", 90000);
+    const testing_support::HostRun run =
+        testing_support::RunBuiltHost(L"preapp @" + scratch + L"\\prepost.xml en_US", 90000);
     stop = true;
     user.join();
 

@@ -1,17 +1,18 @@
 // The substitute host's command line: every misuse is caught before the plug-in is loaded, with
 // a message on standard error and an exit code of its own; the operations' answers map to 0, 1
 // and 2.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/child_process.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace testing_support;
-using host_runner::HostRun;
-using host_runner::RunBuiltHost;
-using host_runner::RunHost;
+using testing_support::HostRun;
+using testing_support::RunBuiltHost;
+using testing_support::RunHost;
 
 namespace {
 
@@ -29,11 +30,11 @@ void PrintTo(const CliCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HostCli : public testing::TestWithParam<CliCase> {
+class HostCli : public LogFixture, public ::testing::WithParamInterface<CliCase> {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         temp_ = MakeTempFolder(L"hostcli");
         WriteFileBytes(temp_ + L"\\blob.xml", "<DoActions>\n  <RegistryDoActionItem name='A' version='1'>\n</DoActions>\n");
         WriteFileBytes(temp_ + L"\\bad_line.script", "echo first\nmap http://x/ abc\n");
@@ -43,7 +44,7 @@ protected:
     void TearDown() override
     {
         RemoveTree(temp_);
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     std::wstring Expand(std::wstring text) const
     {

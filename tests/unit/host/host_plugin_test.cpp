@@ -1,8 +1,9 @@
 // What the host beside a plug-in file makes of it: the version it reads from the file's version
 // resource as data, and exit code 69 with the system's reason when the file cannot serve as
 // the plug-in.
-#include "unit/host/host_runner.h"
-#include "unit/test_support.h"
+#include "support/child_process.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@
 #include <string>
 
 using namespace testing_support;
-using host_runner::HostRun;
-using host_runner::RunBuiltHost;
-using host_runner::RunHost;
+using testing_support::HostRun;
+using testing_support::RunBuiltHost;
+using testing_support::RunHost;
 
 namespace {
 
@@ -91,7 +92,10 @@ bool FixedVersions(const std::string& block, unsigned (&file)[4], unsigned (&pro
     return true;
 }
 
-TEST(PluginVersion, ResourceCarriesTheProjectVersionAndTheProductNames)
+// The host logs; each run starts with a clean log folder.
+using PluginVersion = LogFixture;
+
+TEST_F(PluginVersion, ResourceCarriesTheProjectVersionAndTheProductNames)
 {
     const std::string version = ProjectVersion();
     ASSERT_FALSE(version.empty());
@@ -115,7 +119,7 @@ TEST(PluginVersion, ResourceCarriesTheProjectVersionAndTheProductNames)
     EXPECT_TRUE(HasString(block, "FileDescription", "Quorv Pellion plug-in for the update manager"));
 }
 
-TEST(PluginVersion, HostPrintsItsOwnVersionAndThePluginsFromTheSameNumber)
+TEST_F(PluginVersion, HostPrintsItsOwnVersionAndThePluginsFromTheSameNumber)
 {
     const std::string version = ProjectVersion();
     ASSERT_FALSE(version.empty());
@@ -144,11 +148,11 @@ void PrintTo(const BesideCase& c, std::ostream* os)
 }
 
 // A copy of the host in a scratch folder, with whatever file is to be the plug-in beside it.
-class HostBeside : public testing::TestWithParam<BesideCase> {
+class HostBeside : public LogFixture, public ::testing::WithParamInterface<BesideCase> {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         folder_ = MakeTempFolder(L"hostbeside");
         ASSERT_TRUE(CopyFileW(BinPath(L"oxm_host.exe").c_str(), (folder_ + L"\\oxm_host.exe").c_str(), FALSE));
         const wchar_t* source = nullptr;
@@ -171,7 +175,7 @@ protected:
     void TearDown() override
     {
         RemoveTree(folder_);
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
     WideString folder_;
 };

@@ -2,9 +2,11 @@
 // handle, GDI and USER counts and the memory figures must stay flat once the first rounds have
 // warmed the process up. A round takes about 90 ms under Wine, 80 of them in ProcessPreApp's module
 // snapshot of every process; the test has a time-out of its own for a slow machine.
-#include "http/loopback_server.h"
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "support/log_fixture.h"
+#include "support/loopback_server.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
 
 #include <gtest/gtest.h>
 
@@ -47,28 +49,23 @@ std::string Line(const std::string& output, const char* prefix)
     return line;
 }
 
-class SoakTest : public ::testing::Test {
+class SoakTest : public LogFixture {
 protected:
     void SetUp() override
     {
+        LogFixture::SetUp();
         CleanUp();
         temp_ = MakeTempFolder(L"soak");
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const WideString folder = app_.Folder();
-        RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, appKey_, L"InstallDir", app_.Folder()));
     }
     void TearDown() override
     {
         CleanUp();
         RemoveTree(temp_);
+        LogFixture::TearDown();
     }
     void CleanUp()
     {
-        ClearLogFolder();
         DeleteShutdownFlags();
         DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_);
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);

@@ -1,6 +1,7 @@
 // The substitute host drives every slot of the built plug-in from its command line.
-#include "test_support.h"
-#include "unit/host/host_runner.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,21 @@ using namespace testing_support;
 
 namespace {
 
-class SubstituteHostTest : public ::testing::Test {
+class SubstituteHostTest : public LogFixture {
 protected:
-    void SetUp() override { CleanUp(); }
-    void TearDown() override { CleanUp(); }
-    // The log and data folders, and what the built-in run's actions write.
+    void SetUp() override
+    {
+        LogFixture::SetUp();
+        CleanUp();
+    }
+    void TearDown() override
+    {
+        CleanUp();
+        LogFixture::TearDown();
+    }
+    // The data folders, and what the built-in run's actions write.
     static void CleanUp()
     {
-        ClearLogFolder();
         DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Quorv\\OXMMainJob");
         RemoveTree(LocalAppData() + L"\\Quorv\\MainJob");
     }
@@ -55,8 +63,8 @@ TEST_F(SubstituteHostTest, TextsCanComeFromFiles)
 
 TEST_F(SubstituteHostTest, BuiltInFilesServeAsTexts)
 {
-    const host_runner::HostRun run =
-        host_runner::RunBuiltHost(L"--show-log preapp @builtin:main_job.prepost.xml en_US");
+    const testing_support::HostRun run =
+        testing_support::RunBuiltHost(L"--show-log preapp @builtin:main_job.prepost.xml en_US");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("en_US/IDS_SHUTDOWN_TITLE/Quorv Lumera Update"), std::string::npos) << run.out;
 }
@@ -68,7 +76,7 @@ TEST_F(SubstituteHostTest, MapCapacityIsHonouredAndChecked)
     const std::wstring url =
         L"\"http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86\"";
     for (const wchar_t* capacity : {L"0", L"1", L"16", L"2048"}) {
-        const host_runner::HostRun run = host_runner::RunBuiltHost(L"map " + url + L" " + capacity);
+        const testing_support::HostRun run = testing_support::RunBuiltHost(L"map " + url + L" " + capacity);
         EXPECT_EQ(run.err, "") << capacity;
         EXPECT_EQ(run.out.find("BUFFER OVERRUN"), std::string::npos) << capacity << "\n" << run.out;
         EXPECT_NE(run.out.find("MapMissingCompURL -> "), std::string::npos) << run.out;

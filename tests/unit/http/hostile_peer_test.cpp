@@ -4,11 +4,11 @@
 // processor time.
 #include "http/url_ptr.h"
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
-#include "log_fixture.h"
-#include "test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <windows.h>
 #include <psapi.h>

@@ -2,10 +2,11 @@
 // record what they were told.
 #include "http/http_request.h"
 
-#include "http/loopback_server.h"
+#include "support/log_fixture.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +32,17 @@ struct Recorder : HTTPRequestCallbacks {
     void ErrorCallback(int32_t code) override { errors.push_back(code); }
 };
 
-class HTTPRequestTest : public ::testing::Test {
+class HTTPRequestTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::SetUp();
         ClearHTTPRequestRegistry();
     }
     void TearDown() override
     {
         ClearHTTPRequestRegistry();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // Steps the way a fetch does (a short pause after a would-block step) until done() holds.
@@ -67,10 +66,8 @@ protected:
 TEST_F(HTTPRequestTest, FullExchangeReportsEveryStateAndPassesTheBodyAsReceived)
 {
     const std::string bigPart(10000, 'b');
-    LoopbackAnswer answer;
-    answer.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 10016\r\n\r\n0123456789", "abcdef", bigPart};
-    answer.chunkDelayMs = 100;
-    LoopbackServer server(answer);
+    LoopbackServer server(LoopbackAnswer::Chunks(
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10016\r\n\r\n0123456789", "abcdef", bigPart}, 100));
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;

@@ -1,9 +1,9 @@
 // The ping through the built plug-in against a real web server, directly and through a real
 // reverse proxy (which writes header names in lower case). tests/real_web_server.sh starts both
 // and names them in the environment; without it these tests are skipped.
-#include "actions/action_test_support.h"
+#include "support/action_test_support.h"
 
-#include "pluginfinder/facts_fixtures.h"
+#include "support/facts_fixtures.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,6 @@
 #include <sstream>
 
 using namespace testing_support;
-using namespace action_testing;
 
 namespace {
 
@@ -28,15 +27,6 @@ std::vector<std::string> FileLines(const std::string& windowsPath)
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
-}
-
-std::string WindowsVersion()
-{
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
-           std::to_string(info.dwMinorVersion);
 }
 
 struct ServerCase {
@@ -57,11 +47,11 @@ protected:
         authority_ = Environment(GetParam().variable);
         if (authority_.empty())
             GTEST_SKIP() << GetParam().variable << " is not set: tests/real_web_server.sh runs this test";
-        installers_.Install(facts_fixtures::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
+        installers_.Install(testing_support::kPellionInstaller, (9u << 16) | 3u, (0u << 16) | 10u);  // 9.3.0.10
     }
 
     std::string authority_;
-    facts_fixtures::InstallerGuard installers_;
+    testing_support::InstallerGuard installers_;
 };
 
 TEST_P(RealWebServerTest, PingReportsTheFileSizeAndTheServerSeesAWellFormedRequest)

@@ -1,9 +1,10 @@
 // The socket transport on real Winsock sockets of 127.0.0.1.
 #include "http/socket_connection.h"
 
-#include "http/loopback_server.h"
+#include "support/log_fixture.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,18 @@ using namespace testing_support;
 
 namespace {
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-class SocketConnectionTest : public ::testing::Test {
+class SocketConnectionTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::SetUp();
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     }
     void TearDown() override
     {
         WSACleanup();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // Whether s is still an open socket of this process.

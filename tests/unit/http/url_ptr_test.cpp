@@ -1,11 +1,11 @@
 // URLPtr::Fetch against real loopback servers that answer in many ways.
 #include "http/url_ptr.h"
 
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
-#include "log_fixture.h"
-#include "test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,6 @@
 using namespace testing_support;
 
 namespace {
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class URLPtrTest : public LogFixture {
 protected:
@@ -38,14 +33,6 @@ struct AnswerCase {
 void PrintTo(const AnswerCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-LoopbackAnswer Chunks(std::vector<std::string> chunks, unsigned delayMs)
-{
-    LoopbackAnswer answer;
-    answer.chunks = std::move(chunks);
-    answer.chunkDelayMs = delayMs;
-    return answer;
 }
 
 std::vector<AnswerCase> AnswerCases()
@@ -71,7 +58,7 @@ std::vector<AnswerCase> AnswerCases()
         {"LineFeedsOnly", LoopbackAnswer::Text("HTTP/1.0 200 OK\nContent-Length: 77\n\n"), 77, nullptr},
         {"AnswerHeldOpen", LoopbackAnswer::Text(kOkLength1234, false), 1234, nullptr},
         {"SplitAcrossPackets",
-         Chunks({"HTTP/1.0 200 O", "K\r", "\nContent-Le", "ngth: 12", "34\r\n\r", "\n"}, 120), 1234, nullptr},
+         LoopbackAnswer::Chunks({"HTTP/1.0 200 O", "K\r", "\nContent-Le", "ngth: 12", "34\r\n\r", "\n"}, 120), 1234, nullptr},
         {"OneByteAtATime", LoopbackAnswer::Pieces(kOkLength1234, 1, 3), 1234, nullptr},
         {"StatusLineWithoutCode", LoopbackAnswer::Text("garbage\r\nHTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n"), -1,
          "Did not get HTTP result code"},

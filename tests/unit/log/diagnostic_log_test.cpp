@@ -1,7 +1,7 @@
 #include "log/diagnostic_log.h"
 #include "log/folders.h"
-#include "log_fixture.h"
-#include "test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

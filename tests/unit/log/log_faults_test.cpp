@@ -2,8 +2,9 @@
 // open by another process, or read-only together with its fall-back files. Logging never changes
 // an outcome, so every operation answers as with a working log and every action is carried out
 // and recorded.
-#include "held_file.h"
-#include "update_run.h"
+#include "support/held_file.h"
+#include "support/log_fixture.h"
+#include "support/update_run.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,10 @@ void ExpectEveryActionDone(UpdateRun& run)
     EXPECT_EQ(ReadFileBytes(run.RecordPath()), UpdateRun::CompleteRecord());
 }
 
-TEST(LogFaultTest, LogHeldByAnotherProcessDropsLinesOnly)
+// Each run starts with a clean log folder.
+using LogFaultTest = LogFixture;
+
+TEST_F(LogFaultTest, LogHeldByAnotherProcessDropsLinesOnly)
 {
     UpdateRun run;
     const std::string before = "03/07/2009 (14:05:09) : from an earlier run\r\n";
@@ -53,7 +57,7 @@ TEST(LogFaultTest, LogHeldByAnotherProcessDropsLinesOnly)
 }
 
 // pellionPI.log and the first fall-back files read-only: the lines go to the next one.
-class ReadOnlyLogTest : public ::testing::TestWithParam<int> {};
+class ReadOnlyLogTest : public LogFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ReadOnlyLogTest, LinesGoToTheFirstWritableFallBack)
 {

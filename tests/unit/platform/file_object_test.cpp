@@ -1,5 +1,5 @@
 #include "platform/file_object.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "platform/platform_facts.h"
 
-#include "unit/pluginfinder/facts_fixtures.h"
-#include "unit/test_support.h"
+#include "support/facts_fixtures.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using facts_fixtures::RunCaptured;
-using facts_fixtures::ScopedWineVersion;
+using testing_support::RunCaptured;
+using testing_support::ScopedWineVersion;
 
 struct PlatformCase {
     const char* label;
@@ -117,7 +117,7 @@ TEST_P(WindowsPlatformUnderWineTest, ProbeReportsThePlatformOfItsVersion)
     // A program name of this test's own, so that its version setting touches nobody else.
     const WideString exeName = L"oxm_probe_" + ToWide(GetParam().wineVersion) + L"_" +
                                std::to_wstring(GetCurrentProcessId()) + L".exe";
-    const WideString exe = facts_fixtures::CopyFromBin(L"oxm_platform_probe.exe", folder_, exeName);
+    const WideString exe = testing_support::CopyFromBin(L"oxm_platform_probe.exe", folder_, exeName);
     ASSERT_TRUE(testing_support::PathExists(exe));
     ScopedWineVersion version(exeName, ToWide(GetParam().wineVersion));
 

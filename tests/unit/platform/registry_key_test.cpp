@@ -1,6 +1,6 @@
 #include "platform/registry_key.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::DeleteRegistryTree;
+using testing_support::KeyExists;
 
 // A key of the prefix's real registry that belongs to this test process alone.
 class RegistryKeyTest : public ::testing::Test {
@@ -61,14 +62,6 @@ protected:
         bytes.resize(found ? size : 0);
         RegCloseKey(key);
         return found;
-    }
-    static bool KeyExists(HKEY root, const WideString& path)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-            return false;
-        RegCloseKey(key);
-        return true;
     }
 
     WideString path_;

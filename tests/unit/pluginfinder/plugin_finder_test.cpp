@@ -3,19 +3,22 @@
 #include "log/diagnostic_log.h"
 #include "pluginfinder/product_facts.h"
 #include "pluginfinder/updater_assert.h"
-#include "unit/pluginfinder/facts_fixtures.h"
-#include "unit/test_support.h"
+#include "support/facts_fixtures.h"
+#include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
-using facts_fixtures::InstallerGuard;
-using facts_fixtures::kLumeraInstaller;
-using facts_fixtures::kPellionInstaller;
+using testing_support::InstallerGuard;
+using testing_support::kLumeraInstaller;
+using testing_support::kPellionInstaller;
 using testing_support::LogTexts;
 
 const std::string kBase = std::string("http://") + OXM_PLUGIN_FINDER_HOST + "/special/pellion/pluginfinder/pluginfinder.cgi?";
@@ -87,15 +90,8 @@ TEST(RemoveSecondDot, OnlyTheSecondDotGoes)
 
 // --- the parse with facts handed in ---
 
-class PluginFinderParseTest : public ::testing::Test {
+class PluginFinderParseTest : public testing_support::LogFixture {
 protected:
-    void SetUp() override { testing_support::ClearLogFolder(); }
-    void TearDown() override
-    {
-        CloseLog();
-        testing_support::ClearLogFolder();
-    }
-
     PluginFinderFacts Facts(std::string platform, std::string version)
     {
         PluginFinderFacts facts;
@@ -280,21 +276,21 @@ const MapCase kMapCases[] = {
      Installed::Both, 0, "type=T&name=a%20b&lang=ENU&os=WinXP&osver=5.1&prod=Lumera&vers=9.30", 0},
 };
 
-class MapMissingCompURLTest : public ::testing::TestWithParam<MapCase> {
+class MapMissingCompURLTest : public testing_support::LogFixture, public ::testing::WithParamInterface<MapCase> {
 protected:
     void SetUp() override
     {
-        testing_support::ClearLogFolder();
+        LogFixture::SetUp();
         folder_ = testing_support::MakeTempFolder(L"map");
         // The host and the plug-in side by side, the host under a name of this test's own.
         exeName_ = L"oxm_host_map_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
-        exe_ = facts_fixtures::CopyFromBin(L"oxm_host.exe", folder_, exeName_);
-        facts_fixtures::CopyFromBin(L"OXMProduct.oxp", folder_, L"OXMProduct.oxp");
+        exe_ = testing_support::CopyFromBin(L"oxm_host.exe", folder_, exeName_);
+        testing_support::CopyFromBin(L"OXMProduct.oxp", folder_, L"OXMProduct.oxp");
     }
     void TearDown() override
     {
         testing_support::RemoveTree(folder_);
-        testing_support::ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     WideString folder_, exeName_, exe_;
@@ -324,10 +320,10 @@ TEST_P(MapMissingCompURLTest, HostGetsTheQueryForThisMachine)
     if (c.installed == Installed::Both)
         installer.Install(kLumeraInstaller, 0x00090003, 0);
     installer.Install(kPellionInstaller, 0x00090003, 10);
-    facts_fixtures::ScopedWineVersion version(exeName_, L"winxp");
+    testing_support::ScopedWineVersion version(exeName_, L"winxp");
 
     const auto result =
-        facts_fixtures::RunCaptured(exe_, L"--show-log map \"" + ToWide(c.url) + L"\"");
+        testing_support::RunCaptured(exe_, L"--show-log map \"" + ToWide(c.url) + L"\"");
     ASSERT_TRUE(result.ran);
     const std::string expectedUrl = c.code == 0 ? kBase + c.pairs : std::string();
 
@@ -366,29 +362,24 @@ INSTANTIATE_TEST_SUITE_P(Requests, MapMissingCompURLTest, ::testing::ValuesIn(kM
 
 // --- the copy into the host's buffer, through the DLL in this process ---
 
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
-class MapBufferTest : public ::testing::Test {
+class MapBufferTest : public testing_support::LogFixture {
 protected:
     void SetUp() override
     {
-        testing_support::ClearLogFolder();
+        LogFixture::SetUp();
         installer_.Install(kLumeraInstaller, 0x00090003, 0);
-        ASSERT_NE(module_.Handle(), nullptr);
-        object_ = module_.Create();
-        ASSERT_NE(object_, nullptr);
-        map_ = reinterpret_cast<MapFn>(testing_support::Slot(object_, 4));
+        plugin_.emplace();
+        ASSERT_TRUE(*plugin_);
     }
     void TearDown() override
     {
-        if (object_)
-            module_.Destroy(object_);
-        testing_support::ClearLogFolder();
+        plugin_.reset();
+        LogFixture::TearDown();
     }
 
     int Map(char* buffer, unsigned long& capacity)
     {
-        return map_(object_, "ignored", "text", kUrl, buffer, &capacity);
+        return testing_support::Code(plugin_->Object().MapMissingCompURL("ignored", "text", kUrl, buffer, capacity));
     }
 
     // No "os" field: the answer does not depend on the version this test process runs under.
@@ -397,9 +388,7 @@ protected:
     const std::string expected_ = kBase + "type=T&name=N&lang=ENU&os=&osver=5.1&prod=Lumera&vers=9.30";
 
     InstallerGuard installer_;
-    testing_support::PluginModule module_;
-    void* object_ = nullptr;
-    MapFn map_ = nullptr;
+    std::optional<testing_support::LoadedPlugin> plugin_;
 };
 
 TEST_F(MapBufferTest, AResultIsCopiedOnlyWithItsNulInsideTheCapacity)
@@ -441,7 +430,9 @@ TEST_F(MapBufferTest, AFailedRequestLeavesTheBufferAlone)
 {
     std::vector<char> buffer(64, '#');
     unsigned long capacity = static_cast<unsigned long>(buffer.size());
-    EXPECT_EQ(map_(object_, nullptr, nullptr, "http://x/?foo=1", buffer.data(), &capacity), 1);
+    EXPECT_EQ(testing_support::Code(plugin_->Object().MapMissingCompURL(nullptr, nullptr, "http://x/?foo=1",
+                                                                        buffer.data(), capacity)),
+              1);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char ch) { return ch == '#'; }));
     const auto lines = LogTexts();
     ASSERT_GE(lines.size(), 3u);

@@ -1,6 +1,6 @@
 #include "pluginfinder/product_facts.h"
 
-#include "unit/pluginfinder/facts_fixtures.h"
+#include "support/facts_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using facts_fixtures::InstallerGuard;
-using facts_fixtures::kLumeraInstaller;
-using facts_fixtures::kPellionInstaller;
+using testing_support::InstallerGuard;
+using testing_support::kLumeraInstaller;
+using testing_support::kPellionInstaller;
 
 TEST(LanguageCode, KnowsExactlyTheTableRows)
 {

@@ -1,7 +1,7 @@
 #include "prepost/app_path.h"
 
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

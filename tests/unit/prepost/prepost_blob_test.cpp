@@ -2,34 +2,24 @@
 
 #include "log/diagnostic_log.h"
 #include "prepost/string_toolbox.h"
-#include "unit/log_fixture.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
+#include "support/toolbox_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using testing_support::ToolboxFixture;
 using testing_support::ClearLogFolder;
 
-class PrePostBlobTest : public LogFixture {
+class PrePostBlobTest : public ToolboxFixture {
 protected:
-    void SetUp() override
-    {
-        toolbox_.Clear();
-        LogFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        toolbox_.Clear();
-        LogFixture::TearDown();
-    }
     std::wstring Lookup(const char* language, const char* identifier)
     {
         WideString out;
         toolbox_.Lookup(language, identifier, out);
         return out;
     }
-    StringToolbox toolbox_;
 };
 
 TEST_F(PrePostBlobTest, ReadsParametersAndStrings)

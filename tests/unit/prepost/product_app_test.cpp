@@ -1,6 +1,8 @@
 // The substitute product application answers the close request as it was told.
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "protocol/host_protocol.h"
+#include "support/child_process.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr UINT kCloseRequest = WM_USER + 24;
+constexpr UINT kCloseRequest = oxm_protocol::kCloseRequestMessage;
 
 // Waits (bounded) until the record file holds this many close requests.
 bool AwaitRecorded(const WideString& record, size_t count)
@@ -97,21 +99,13 @@ TEST(ProductApp, ArgumentsFileWhenStartedWithout)
     const WideString report = app.Folder() + L"report.txt";
     app.WriteArgsFile(L"--class " + cls + L" --title \"T i t l e\" --report " + Quoted(report));
     const WideString commandLine = Quoted(app.ExePath());
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ChildProcess started(app.ExePath(), L"");
+    ASSERT_TRUE(started.Started());
     HWND window = nullptr;
     for (int i = 0; i < 400 && !window; ++i, Sleep(25))
         window = FindWindowW(cls.c_str(), L"T i t l e");
     EXPECT_NE(window, nullptr);
     EXPECT_EQ(ReadFileBytes(report).substr(0, commandLine.size()), ToUtf8(commandLine));
-    TerminateProcess(info.hProcess, 9);
-    WaitForSingleObject(info.hProcess, 5000);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
 }
 
 }  // namespace

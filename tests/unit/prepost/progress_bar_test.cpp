@@ -2,7 +2,8 @@
 #include "prepost/progress_bar.h"
 
 #include "log/diagnostic_log.h"
-#include "test_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -71,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, FinishingStepTest,
                          });
 
 // A plain top-level window to hold the bar.
-class ProgressBarTest : public ::testing::Test {
+class ProgressBarTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         WNDCLASSW wc = {};
         wc.lpfnWndProc = DefWindowProcW;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -88,8 +89,7 @@ protected:
     void TearDown() override
     {
         DestroyWindow(parent_);
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     static std::vector<std::string> EndOfBarLines()

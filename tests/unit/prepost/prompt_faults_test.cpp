@@ -2,9 +2,10 @@
 // close request, or the process has no display to show the prompt on. The installation must not
 // go ahead over the running application (ProcessPreApp answers cancelled), the application is
 // not restarted, and the run's actions are still carried out and recorded.
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
-#include "update_run.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
+#include "support/product_app_support.h"
+#include "support/update_run.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,10 @@ private:
     std::thread thread_;
 };
 
-TEST(PromptFaultTest, AppIgnoringTheCloseRequestKeepsTheUpdateBack)
+// Each run starts with a clean log folder.
+using PromptFaultTest = LogFixture;
+
+TEST_F(PromptFaultTest, AppIgnoringTheCloseRequestKeepsTheUpdateBack)
 {
     UpdateRun run;
     const WideString record = MakeTempFolder(L"ignored") + L"\\requests.txt";
@@ -201,7 +205,7 @@ void PrintTo(const NoDisplayCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
+class NoDisplayTest : public LogFixture, public ::testing::WithParamInterface<NoDisplayCase> {};
 
 TEST_P(NoDisplayTest, RunWithoutADisplay)
 {

@@ -3,8 +3,10 @@
 #include "log/diagnostic_log.h"
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_flag.h"
-#include "unit/prepost/product_app_support.h"
-#include "unit/test_support.h"
+#include "support/log_fixture.h"
+#include "support/product_app_support.h"
+#include "support/loaded_plugin.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -55,20 +57,14 @@ TEST(QuoteCommandLine, QuotesOnlyWhereNoQuoteIs)
 }
 
 // The application installed under a folder with a space, its path in the registry.
-class PostAppTest : public testing::Test {
+class PostAppTest : public LogFixture {
 protected:
     void SetUp() override
     {
         DeleteShutdownFlags();
-        ClearLogFolder();
+        LogFixture::SetUp();
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const WideString folder = app_.Folder();
-        RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
+        ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, appKey_, L"InstallDir", app_.Folder()));
         report_ = app_.Folder() + L"report.txt";
         SetAppArguments(L"");
     }
@@ -78,8 +74,7 @@ protected:
         DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\OXMTests\\" + UniqueName(L"Restart"));
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OXMTests");
         DeleteShutdownFlags();
-        CloseLog();
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // What the application does when the plug-in starts it without arguments.
@@ -407,19 +402,18 @@ TEST_F(InheritTest, SameUnderAnOlderReportedVersion)
 }
 
 // The host's view: slot 3 of the criteria object of the built plug-in.
-using PrePostSlot = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-
 TEST_F(PostAppTest, ThroughThePluginOnlyOnce)
 {
-    PluginModule plugin;
-    ASSERT_NE(plugin.Handle(), nullptr);
-    void* criteria = plugin.Create();
-    ASSERT_NE(criteria, nullptr);
-    auto postApp = reinterpret_cast<PrePostSlot>(Slot(criteria, 3));
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    auto postApp = [&](const char* ignored, const char* first, const char* blob, void* hostWindow,
+                       const char* language) {
+        return Code(plugin.Object().ProcessPostApp(ignored, first, blob, hostWindow, language));
+    };
     SetShutdownFlag(true, 1);
     const std::string blob = Blob("/mdiwc " + ToUtf8(windowClass_));
 
-    EXPECT_EQ(postApp(criteria, nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
+    EXPECT_EQ(postApp(nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
     std::vector<std::string> lines = LogTexts();
     ClearLogFolder();
     ASSERT_FALSE(lines.empty());
@@ -431,12 +425,11 @@ TEST_F(PostAppTest, ThroughThePluginOnlyOnce)
     app_.KillInstances();
 
     // The flags were cleared: a second call without a new shutdown starts nothing.
-    EXPECT_EQ(postApp(criteria, nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
+    EXPECT_EQ(postApp(nullptr, "", blob.c_str(), nullptr, "en_US"), 0);
     lines = LogTexts();
     EXPECT_TRUE(Contains(lines, "  app was not shut down by updater so we are not restarting it"));
     EXPECT_FALSE(Contains(lines, "  launching app"));
     EXPECT_FALSE(AppRunning());
-    plugin.Destroy(criteria);
 }
 
 }  // namespace

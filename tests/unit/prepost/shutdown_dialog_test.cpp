@@ -3,7 +3,9 @@
 
 #include "prepost/string_toolbox.h"
 #include "resources/resource.h"
-#include "test_support.h"
+#include "support/loaded_plugin.h"
+#include "support/test_support.h"
+#include "support/toolbox_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +60,11 @@ struct ItemTemplate {
 
 TEST(ShutdownDialogTemplate, IsTemplate1000InEnglishWithItsThreeControls)
 {
-    PluginModule plugin;
-    ASSERT_NE(plugin.Handle(), nullptr);
-    HRSRC found = FindResourceExW(plugin.Handle(), RT_DIALOG, MAKEINTRESOURCEW(IDD_SHUTDOWN), MAKELANGID(9, 1));
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    HRSRC found = FindResourceExW(plugin.Module(), RT_DIALOG, MAKEINTRESOURCEW(IDD_SHUTDOWN), MAKELANGID(9, 1));
     ASSERT_NE(found, nullptr);
-    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(plugin.Handle(), found)));
+    const BYTE* data = static_cast<const BYTE*>(LockResource(LoadResource(plugin.Module(), found)));
     ASSERT_NE(data, nullptr);
 
     TemplateReader in(data);
@@ -125,14 +127,8 @@ TEST(ShutdownDialogTemplate, IsTemplate1000InEnglishWithItsThreeControls)
 }
 
 // Every string the prompt may look up, each text naming its identifier.
-class ChooseDialogStringsTest : public ::testing::Test {
+class ChooseDialogStringsTest : public ToolboxFixture {
 protected:
-    void SetUp() override { ClearLogFolder(); }
-    void TearDown() override
-    {
-        toolbox_.Clear();
-        ClearLogFolder();
-    }
     void Add(const char* id, const char* language = "en_US")
     {
         toolbox_.Insert(language, id, ToWide(std::string(language) + " " + id));
@@ -144,7 +140,6 @@ protected:
                                "IDS_SHUTDOWN_TITLE", "IDS_SHUTDOWN_CANCEL", "IDS_SHUTDOWN_CONTINUE"})
             Add(id, language);
     }
-    StringToolbox toolbox_;
 };
 
 struct ModeCase {

@@ -1,9 +1,9 @@
 #include "prepost/shutdown_flag.h"
 
 #include "log/diagnostic_log.h"
-#include "unit/prepost/product_app_support.h"
-#include "unit/log_fixture.h"
-#include "unit/test_support.h"
+#include "support/product_app_support.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,11 @@
 // Closing the product application before an update, end to end: the built plug-in's
 // ProcessPreApp (slot 2) against a real product application process, the real registry flags
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "protocol/host_protocol.h"
+#include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -20,9 +24,7 @@ using namespace testing_support;
 
 namespace {
 
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-
-constexpr UINT kCloseRequest = WM_USER + 24;
+constexpr UINT kCloseRequest = oxm_protocol::kCloseRequestMessage;
 constexpr int kContinue = 1001;
 constexpr int kCancel = 1002;
 constexpr int kMessage = 1003;
@@ -85,7 +87,7 @@ std::atomic<int> g_hostFlagAnswer{0};
 
 LRESULT CALLBACK HostFlagProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_USER + 1)
+    if (message == oxm_protocol::kHostFlagMessage)
         return g_hostFlagAnswer.load();
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -235,33 +237,30 @@ struct BlobOptions {
     std::wstring title;  // "mdiwn" when not the application's whole title
 };
 
-class ShutdownTest : public ::testing::Test {
+class ShutdownTest : public LogFixture {
 protected:
     void SetUp() override
     {
-        ClearLogFolder();
+        LogFixture::SetUp();
         RemoveTree(MarkerPath());
         SetFlag(kViewerKey, kUntouched);
         SetFlag(kFullKey, kUntouched);
         appKey_ = L"Software\\" + UniqueName(L"OXMTests_Shutdown");
         DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
-        RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, installed_.Folder().c_str(),
-                        static_cast<DWORD>((installed_.Folder().size() + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, appKey_, L"Folder", installed_.Folder()));
         windowClass_ = UniqueName(L"OxmShutdownApp");
         windowTitle_ = UniqueName(L"Shutdown test app");
         record_ = MakeTempFolder(L"shutdown_record") + L"\\requests.txt";
         g_hostFlagAnswer = 0;
         host_ = MakeWindow(L"OxmTestHostWindow", DefWindowProcW, L"Host", true);
         ASSERT_NE(host_, nullptr);
-        ASSERT_NE(plugin_.Handle(), nullptr);
-        object_ = plugin_.Create();
-        ASSERT_NE(object_, nullptr);
+        plugin_.emplace();
+        ASSERT_TRUE(*plugin_);
     }
 
     void TearDown() override
     {
-        if (object_)
-            plugin_.Destroy(object_);
+        plugin_.reset();
         app_.reset();
         installed_.KillInstances();
         if (hostFlagWindow_)
@@ -272,7 +271,7 @@ protected:
         DeleteFlag(kFullKey);
         RemoveTree(MarkerPath());
         RemoveTree(record_.substr(0, record_.find_last_of(L'\\')));
-        ClearLogFolder();
+        LogFixture::TearDown();
     }
 
     // The application, closing on the close request as onClose says ("close", "ignore", "delay:MS").
@@ -291,7 +290,7 @@ protected:
     void OwnHostFlagWindow(int answer)
     {
         g_hostFlagAnswer = answer;
-        hostFlagWindow_ = MakeWindow(L"OXMMsgWndClass", HostFlagProc, L"", false);
+        hostFlagWindow_ = MakeWindow(oxm_protocol::kHostMessageWindowClass, HostFlagProc, L"", false);
         ASSERT_NE(hostFlagWindow_, nullptr);
     }
 
@@ -318,8 +317,7 @@ protected:
 
     int PreApp(const std::string& blob, HWND hostWindow, const char* language = "en_US")
     {
-        return reinterpret_cast<PrePostFn>(Slot(object_, 2))(object_, nullptr, "", blob.c_str(), hostWindow,
-                                                              language);
+        return Code(plugin_->Object().ProcessPreApp(nullptr, "", blob.c_str(), hostWindow, language));
     }
 
     int CloseRequestsSeen() const
@@ -356,8 +354,7 @@ protected:
     WideString record_;
     HWND host_ = nullptr;
     HWND hostFlagWindow_ = nullptr;
-    PluginModule plugin_;
-    void* object_ = nullptr;
+    std::optional<LoadedPlugin> plugin_;
 };
 
 // Continue in the first prompt, the application closing on the first close request.

@@ -1,8 +1,8 @@
 #include "prepost/string_toolbox.h"
 
 #include "log/diagnostic_log.h"
-#include "unit/log_fixture.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
+#include "support/toolbox_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,11 @@
 
 namespace {
 
+using testing_support::ToolboxFixture;
 using testing_support::ClearLogFolder;
 using testing_support::LogTexts;
 
-class StringToolboxTest : public LogFixture {
-protected:
-    void SetUp() override
-    {
-        toolbox_.Clear();
-        LogFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        toolbox_.Clear();
-        LogFixture::TearDown();
-    }
-    StringToolbox toolbox_;
-};
+class StringToolboxTest : public ToolboxFixture {};
 
 TEST_F(StringToolboxTest, LooksUpTheLanguageThenEnglish)
 {

@@ -1,7 +1,7 @@
 #include "xml/xml_document_file.h"
 
 #include "platform/file_object.h"
-#include "unit/test_support.h"
+#include "support/test_support.h"
 #include "xml/xml_writer.h"
 
 #include <gtest/gtest.h>

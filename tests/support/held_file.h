@@ -2,9 +2,13 @@
 // backup program or a second host would hold it.
 #pragma once
 
+#include "platform/handles.h"
 #include "platform/text.h"
+#include "support/child_process.h"
 
 #include <windows.h>
+
+#include <memory>
 
 namespace testing_support {
 
@@ -22,9 +26,9 @@ public:
     void Release();
 
 private:
-    HANDLE ready_ = nullptr;
-    HANDLE release_ = nullptr;
-    HANDLE process_ = nullptr;
+    UniqueHandle ready_;
+    UniqueHandle release_;
+    std::unique_ptr<ChildProcess> holder_;
     bool holding_ = false;
 };
 

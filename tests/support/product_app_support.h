@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/text.h"
+#include "support/child_process.h"
 
 #include <windows.h>
 
@@ -44,17 +45,21 @@ public:
     RunningApp& operator=(const RunningApp&) = delete;
 
     bool Started() const { return ready_; }
-    DWORD Pid() const { return pid_; }
-    HANDLE Process() const { return process_; }
+    DWORD Pid() const { return child_.Pid(); }
+    HANDLE Process() const { return child_.Process(); }
     // Waits (bounded) for the process to end; true when it did.
-    bool WaitForExit(DWORD ms);
-    void Kill();
+    bool WaitForExit(DWORD ms) { return child_.WaitForExit(ms); }
+    void Kill() { child_.Kill(); }
     // Drops the process handle, so the process object goes away once the process ends.
-    void Release();
+    void Release() { child_.Release(); }
 
 private:
-    HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
+    // The ready event's name, made before the child that is told it.
+    static WideString ReadyEventName();
+
+    const WideString readyName_;
+    UniqueHandle readyEvent_;
+    ChildProcess child_;
     bool ready_ = false;
 };
 
@@ -64,9 +69,6 @@ WideString Quoted(const WideString& text);
 WideString UniqueName(const wchar_t* stem);
 // The process that owns a top-level window of this class, or 0.
 DWORD WindowProcess(const WideString& windowClass);
-// Runs this test executable again with a gtest filter and one environment variable set to
-// value; answers its exit code (or -1 when it could not be started or did not end in time).
-int RunTestChild(const std::string& filter, const wchar_t* variable, const WideString& value, DWORD timeoutMs);
 
 // The shutdown flags' registry keys of both editions, below HKEY_CURRENT_USER.
 extern const wchar_t* const kUpdaterKeys[2];  // viewer, full

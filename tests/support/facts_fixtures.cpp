@@ -1,22 +1,14 @@
-#include "unit/pluginfinder/facts_fixtures.h"
+#include "support/facts_fixtures.h"
 
-#include "unit/test_support.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
 
-namespace facts_fixtures {
+namespace testing_support {
 
 const wchar_t kLumeraInstaller[] = L"SOFTWARE\\Quorv\\Pellion Lumera\\9.0\\Installer";
 const wchar_t kPellionInstaller[] = L"SOFTWARE\\Quorv\\Quorv Pellion\\9.0\\Installer";
 
 namespace {
-
-bool KeyExists(HKEY root, const WideString& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
 
 void ReadValue(const WideString& keyPath, const wchar_t* name, DWORD& type, std::vector<uint8_t>& bytes,
                bool& present)
@@ -81,56 +73,8 @@ ScopedWineVersion::~ScopedWineVersion()
 
 ProcessResult RunCaptured(const WideString& exe, const WideString& arguments, DWORD timeoutMs)
 {
-    ProcessResult result;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    WideString commandLine = L"\"" + exe + L"\" " + arguments;
-    const BOOL started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        return result;
-    }
-    result.ran = true;
-
-    const DWORD deadline = GetTickCount() + timeoutMs;
-    bool exited = false;
-    for (;;) {
-        DWORD available = 0;
-        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            char chunk[4096];
-            DWORD got = 0;
-            if (!ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) || got == 0)
-                break;
-            result.output.append(chunk, got);
-        }
-        if (exited)
-            break;
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0)
-            exited = true;  // one more round drains what is left in the pipe
-        else if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
-            TerminateProcess(process.hProcess, 99);
-            WaitForSingleObject(process.hProcess, 5000);
-            exited = true;
-        }
-    }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(readEnd);
-    return result;
+    const ProgramRun run = RunToEnd(exe, arguments, ChildOutput::Together, timeoutMs);
+    return ProcessResult{run.started, static_cast<DWORD>(run.exitCode), run.out};
 }
 
 WideString CopyFromBin(const wchar_t* name, const WideString& folder, const WideString& newName)
@@ -201,4 +145,4 @@ void InstallerGuard::Uninstall(const wchar_t* keyPath)
     DeleteValue(keyPath, L"VersionMin");
 }
 
-}  // namespace facts_fixtures
+}  // namespace testing_support

@@ -2,14 +2,16 @@
 // semaphore, blobs written as fixtures, and the folders and keys a test touches.
 #pragma once
 
-#include "test_support.h"
+#include "support/loaded_plugin.h"
+#include "support/log_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-namespace action_testing {
+namespace testing_support {
 
 constexpr char kProductId[] = "OXMActionsTest_en_US";
 
@@ -35,7 +37,11 @@ std::string RecordDocument(std::initializer_list<std::pair<const char*, int>> ac
 
 std::string Utf8(const WideString& text);
 
-class ActionTest : public ::testing::Test {
+// What the library reports for this process, as a ping sends it: platform id, major and minor
+// version.
+std::string WindowsVersion();
+
+class ActionTest : public LogFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -53,8 +59,7 @@ protected:
 
 private:
     HANDLE semaphore_ = nullptr;
-    std::unique_ptr<testing_support::PluginModule> plugin_;
-    void* object_ = nullptr;
+    PluginOnDemand plugin_;
 };
 
-}  // namespace action_testing
+}  // namespace testing_support

@@ -1,6 +1,6 @@
-#include "unit/prepost/product_app_support.h"
+#include "support/product_app_support.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <tlhelp32.h>
 #include <psapi.h>
@@ -64,51 +64,26 @@ void InstalledApp::KillInstances() const
     CloseHandle(snapshot);
 }
 
-RunningApp::RunningApp(const InstalledApp& app, const WideString& arguments)
+WideString RunningApp::ReadyEventName()
 {
-    const WideString eventName = UniqueName(L"OxmAppReady") + std::to_wstring(GetTickCount());
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-    WideString commandLine = Quoted(app.ExePath()) + L" " + arguments + L" --ready-event " + eventName;
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessW(app.ExePath().c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &info)) {
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        pid_ = info.dwProcessId;
-        HANDLE waits[] = {ready, process_};
+    return UniqueName(L"OxmAppReady") + std::to_wstring(GetTickCount());
+}
+
+RunningApp::RunningApp(const InstalledApp& app, const WideString& arguments)
+    : readyName_(ReadyEventName()),
+      readyEvent_(CreateEventW(nullptr, TRUE, FALSE, readyName_.c_str())),
+      child_(app.ExePath(), arguments + L" --ready-event " + readyName_)
+{
+    if (child_.Started()) {
+        HANDLE waits[] = {readyEvent_.get(), child_.Process()};
         ready_ = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs) == WAIT_OBJECT_0;
     }
-    CloseHandle(ready);
+    readyEvent_.reset();
 }
 
 RunningApp::~RunningApp()
 {
     Kill();
-}
-
-bool RunningApp::WaitForExit(DWORD ms)
-{
-    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
-}
-
-void RunningApp::Kill()
-{
-    if (!process_)
-        return;
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, 5000);
-    Release();
-}
-
-void RunningApp::Release()
-{
-    if (process_)
-        CloseHandle(process_);
-    process_ = nullptr;
 }
 
 WideString Quoted(const WideString& text)
@@ -128,35 +103,6 @@ DWORD WindowProcess(const WideString& windowClass)
     if (window)
         GetWindowThreadProcessId(window, &pid);
     return pid;
-}
-
-int RunTestChild(const std::string& filter, const wchar_t* variable, const WideString& value, DWORD timeoutMs)
-{
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    WideString commandLine = Quoted(exe) + L" --gtest_filter=" + ToWide(filter);
-    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(L'\0');
-    SetEnvironmentVariableW(variable, value.c_str());
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    const BOOL started =
-        CreateProcessW(exe, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
-    SetEnvironmentVariableW(variable, nullptr);
-    if (!started)
-        return -1;
-    CloseHandle(info.hThread);
-    int code = -1;
-    if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(info.hProcess, &exitCode);
-        code = static_cast<int>(exitCode);
-    } else {
-        TerminateProcess(info.hProcess, 9);
-    }
-    CloseHandle(info.hProcess);
-    return code;
 }
 
 const wchar_t* const kUpdaterKeys[2] = {L"Software\\Quorv\\Pellion Lumera\\9.0\\Updater",

@@ -1,14 +1,10 @@
-#include "action_test_support.h"
+#include "support/action_test_support.h"
+
+#include "protocol/host_protocol.h"
 
 #include <cstdio>
 
-using namespace testing_support;
-
-namespace action_testing {
-
-namespace {
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-}
+namespace testing_support {
 
 WideString TestKeyPath()
 {
@@ -87,12 +83,28 @@ std::string Utf8(const WideString& text)
     return ToUtf8(text);
 }
 
+std::string WindowsVersion()
+{
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
+    return std::to_string(info.dwPlatformId) + "." + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion);
+}
+
 void ActionTest::SetUp()
 {
-    ClearLogFolder();
+    LogFixture::SetUp();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
+    // The parent as a lasting key: a test that makes its own key volatile would otherwise make a
+    // missing parent volatile as well, and no lasting key could be made below it afterwards.
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMTests", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
+                              nullptr, &parent, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(parent);
     temp_ = MakeTempFolder(L"actions");
-    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, L"mUo__kBun1");
+    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
     ASSERT_NE(semaphore_, nullptr);
 }
 
@@ -100,22 +112,15 @@ void ActionTest::TearDown()
 {
     Unload();
     DropSemaphore();
-    ClearLogFolder();
     DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath());
     RemoveTree(temp_);
+    LogFixture::TearDown();
 }
 
 int ActionTest::Run(const std::string& blob, const char* productId)
 {
-    if (!plugin_) {
-        plugin_ = std::make_unique<PluginModule>();
-        object_ = plugin_->Create();
-    }
-    if (!object_) {
-        ADD_FAILURE() << "the plug-in did not load";
-        return -1;
-    }
-    return reinterpret_cast<ActionFn>(Slot(object_, 1))(object_, productId, "second", blob.c_str());
+    const oxm_client::Criteria* criteria = plugin_.Get();
+    return criteria ? Code(criteria->ProcessActionBlob(productId, "second", blob.c_str())) : -1;
 }
 
 int ActionTest::TakeReleases()
@@ -128,10 +133,7 @@ int ActionTest::TakeReleases()
 
 void ActionTest::Unload()
 {
-    if (object_)
-        plugin_->Destroy(object_);
-    object_ = nullptr;
-    plugin_.reset();
+    plugin_.Unload();
 }
 
 void ActionTest::DropSemaphore()
@@ -141,4 +143,4 @@ void ActionTest::DropSemaphore()
     semaphore_ = nullptr;
 }
 
-}  // namespace action_testing
+}  // namespace testing_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace facts_fixtures {
+namespace testing_support {
 
 // HKCU\Software\Wine\AppDefaults\<exe>\Version for the life of the object, removed afterwards.
 class ScopedWineVersion {
@@ -71,4 +71,4 @@ private:
     std::vector<SavedKey> saved_;
 };
 
-}  // namespace facts_fixtures
+}  // namespace testing_support

@@ -6,10 +6,11 @@
 // library decides and one it declines. Everything the run touches is removed again.
 #pragma once
 
-#include "http/loopback_server.h"
 #include "platform/text.h"
-#include "test_support.h"
-#include "unit/prepost/product_app_support.h"
+#include "support/loaded_plugin.h"
+#include "support/loopback_server.h"
+#include "support/product_app_support.h"
+#include "support/test_support.h"
 
 #include <map>
 #include <memory>
@@ -57,22 +58,21 @@ public:
     static constexpr const char* kProductId = "OXMFaultRun_en_US";
 
 private:
-    void* Object();
+    const oxm_client::Criteria* Object();
     void CleanUp();
 
     LoopbackServer server_;
     InstalledApp app_{L"faultrun"};
-    const WideString valueKey_;
-    const WideString appKey_;
+    const ScratchKey valueKey_{L"FaultRunValues"};
+    const ScratchKey appKey_{L"FaultRunApp"};
     const WideString windowClass_;
     const WideString windowTitle_;
     const WideString caption_;
-    WideString temp_;
+    ScratchFolder temp_{L"faultrun_files"};
     std::string actionBlob_;
     std::string prepostBlob_;
     HANDLE semaphore_ = nullptr;
-    std::unique_ptr<PluginModule> plugin_;
-    void* object_ = nullptr;
+    PluginOnDemand plugin_;
 };
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "http/loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <ws2tcpip.h>
 
@@ -30,16 +30,14 @@ bool Readable(SOCKET s, unsigned ms)
     return select(0, &readSet, nullptr, nullptr, &wait) == 1;
 }
 
-bool SendAll(SOCKET s, const std::string& bytes)
+// True when the socket can take more bytes within ms.
+bool Writable(SOCKET s, unsigned ms)
 {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const int sent = send(s, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
-        if (sent <= 0)
-            return false;
-        at += static_cast<size_t>(sent);
-    }
-    return true;
+    fd_set writeSet;
+    FD_ZERO(&writeSet);
+    FD_SET(s, &writeSet);
+    timeval wait = {static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    return select(0, nullptr, &writeSet, nullptr, &wait) == 1;
 }
 }  // namespace
 
@@ -56,6 +54,14 @@ LoopbackAnswer LoopbackAnswer::Pieces(const std::string& response, size_t size, 
     LoopbackAnswer answer;
     for (size_t at = 0; at < response.size(); at += size)
         answer.chunks.push_back(response.substr(at, size));
+    answer.chunkDelayMs = delayMs;
+    return answer;
+}
+
+LoopbackAnswer LoopbackAnswer::Chunks(std::vector<std::string> chunks, unsigned delayMs)
+{
+    LoopbackAnswer answer;
+    answer.chunks = std::move(chunks);
     answer.chunkDelayMs = delayMs;
     return answer;
 }
@@ -162,10 +168,32 @@ void LoopbackServer::Serve()
     }
 }
 
+// A client that stops reading without closing must not hold the server (and Stop) in a send.
+bool LoopbackServer::SendAll(SOCKET client, const std::string& bytes) const
+{
+    size_t at = 0;
+    unsigned idle = 0;
+    while (at < bytes.size()) {
+        const int sent = send(client, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+        if (sent > 0) {
+            at += static_cast<size_t>(sent);
+            idle = 0;
+            continue;
+        }
+        if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || stop_ || idle >= kClientWaitMs)
+            return false;
+        if (!Writable(client, kPollMs))
+            idle += kPollMs;
+    }
+    return true;
+}
+
 void LoopbackServer::Handle(SOCKET client)
 {
     if (answer_.mode == LoopbackAnswer::kCloseAtOnce)
         return;
+    u_long nonBlocking = 1;
+    ioctlsocket(client, FIONBIO, &nonBlocking);
     // Small pieces leave one by one instead of being gathered into one segment.
     BOOL noDelay = TRUE;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);

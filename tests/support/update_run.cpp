@@ -1,29 +1,12 @@
-#include "update_run.h"
+#include "support/update_run.h"
+
+#include "protocol/host_protocol.h"
 
 #include <gtest/gtest.h>
 
 namespace testing_support {
 
 namespace {
-
-using EvalFn = int(__thiscall*)(void*, void*, const char*, bool*);
-using ActionFn = int(__thiscall*)(void*, const char*, const char*, const char*);
-using PrePostFn = int(__thiscall*)(void*, const char*, const char*, const char*, void*, const char*);
-using MapFn = int(__thiscall*)(void*, const char*, const char*, const char*, char*, unsigned long*);
-
-// The host's criteria data: slot 0 gives the criteria text, slot 8 the document path.
-class CriteriaData {
-public:
-    virtual const char* Criteria() { return "<c><param1>one</param1></c>"; }
-    virtual const char* Unused1() { return ""; }
-    virtual const char* Unused2() { return ""; }
-    virtual const char* Unused3() { return ""; }
-    virtual const char* Unused4() { return ""; }
-    virtual const char* Unused5() { return ""; }
-    virtual const char* Unused6() { return ""; }
-    virtual const char* Unused7() { return ""; }
-    virtual const char* DocumentPath() { return "C:\\fault run\\doc.pdf"; }
-};
 
 const char kFileContent[] = "written by the fault run";
 const wchar_t kValueText[] = L"written by the fault run";
@@ -37,28 +20,24 @@ const char* const kStringIds[] = {
 
 UpdateRun::UpdateRun()
     : server_(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 4321\r\n\r\n")),
-      valueKey_(L"Software\\OXMTests\\" + UniqueName(L"FaultRunValues")),
-      appKey_(L"Software\\OXMTests\\" + UniqueName(L"FaultRunApp")),
       windowClass_(UniqueName(L"OxmFaultRunApp")),
       windowTitle_(UniqueName(L"Fault run app")),
       caption_(UniqueName(L"OXM fault run prompt"))
 {
     CleanUp();
-    temp_ = MakeTempFolder(L"faultrun_files");
-    const WideString folder = app_.Folder();
-    RegSetKeyValueW(HKEY_CURRENT_USER, appKey_.c_str(), L"Folder", REG_SZ, folder.c_str(),
-                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, L"mUo__kBun1");
+    if (!WriteRegistryText(HKEY_CURRENT_USER, appKey_.Path(), L"Folder", app_.Folder()))
+        ADD_FAILURE() << "the application's path could not be written";
+    semaphore_ = CreateSemaphoreW(nullptr, 0, 1000, oxm_protocol::kHostSemaphoreName);
 
     actionBlob_ =
         "<DoActions>"
-        "<RegistryDoActionItem name=\"FaultRunValue\" version=\"1\"><Key>HKEY_CURRENT_USER\\" + ToUtf8(valueKey_) +
+        "<RegistryDoActionItem name=\"FaultRunValue\" version=\"1\"><Key>HKEY_CURRENT_USER\\" + ToUtf8(valueKey_.Path()) +
         "</Key><Operation>AddValue</Operation><ValueName>Text</ValueName><ValueType>String</ValueType><Data>" +
         ToUtf8(kValueText) +
         "</Data></RegistryDoActionItem>"
         "<RegistryDoActionItem name=\"FaultRunKey\" version=\"1\" continue=\"yes\"><Operation>WriteKey</Operation>"
         "</RegistryDoActionItem>"
-        "<FileDoActionItem name=\"FaultRunFile\" version=\"1\"><File>" + ToUtf8(temp_) +
+        "<FileDoActionItem name=\"FaultRunFile\" version=\"1\"><File>" + ToUtf8(temp_.Path()) +
         "\\written\\file.txt</File><Operation>Write</Operation><Data>" + kFileContent +
         "</Data></FileDoActionItem>"
         "<URLDoActionItem name=\"FaultRunPing\" version=\"1\"><URL>http://" + server_.Authority() +
@@ -66,7 +45,7 @@ UpdateRun::UpdateRun()
         "</DoActions>";
 
     prepostBlob_ = "<PrePostApp><CmdLine>/app Lumera /mdiwc " + ToUtf8(windowClass_) + " /mdiwn \"" +
-                   ToUtf8(windowTitle_) + "\" /rk HKCU /rsk " + ToUtf8(appKey_) + " /rv Folder /exeapp " +
+                   ToUtf8(windowTitle_) + "\" /rk HKCU /rsk " + ToUtf8(appKey_.Path()) + " /rv Folder /exeapp " +
                    ToUtf8(app_.ExeName()) + "</CmdLine><LocalizedStrings>";
     prepostBlob_ += "<S Identification=\"IDS_SHUTDOWN_TITLE\"><en_US>" + ToUtf8(caption_) + "</en_US></S>";
     for (const char* id : kStringIds)
@@ -82,15 +61,14 @@ UpdateRun::~UpdateRun()
     app_.KillInstances();
     server_.Stop();
     CleanUp();
-    RemoveTree(temp_);
 }
 
 void UpdateRun::CleanUp()
 {
     ClearLogFolder();
     DeleteShutdownFlags();
-    DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_);
-    DeleteRegistryTree(HKEY_CURRENT_USER, appKey_);
+    DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_.Path());
+    DeleteRegistryTree(HKEY_CURRENT_USER, appKey_.Path());
 }
 
 UpdateRun::Codes UpdateRun::Expected()
@@ -99,28 +77,22 @@ UpdateRun::Codes UpdateRun::Expected()
             {"ProcessPreApp", 0}, {"ProcessActionBlob", 0}, {"ProcessPostApp", 0}, {"MapMissingCompURL", 0}};
 }
 
-void* UpdateRun::Object()
+const oxm_client::Criteria* UpdateRun::Object()
 {
-    if (!plugin_) {
-        plugin_ = std::make_unique<PluginModule>();
-        object_ = plugin_->Create();
-    }
-    if (!object_)
-        ADD_FAILURE() << "the plug-in did not load";
-    return object_;
+    return plugin_.Get();
 }
 
 UpdateRun::Codes UpdateRun::RunAll()
 {
     Codes codes;
-    void* object = Object();
-    if (!object)
+    const oxm_client::Criteria* criteria = Object();
+    if (!criteria)
         return codes;
-    CriteriaData data;
+    oxm_client::CriteriaData data("<c><param1>one</param1></c>", "C:\\fault run\\doc.pdf");
     for (const char* type : {"NewPDFCheckProc", "CustomComparison"}) {
         bool criterion = true;
         codes[std::string("EvaluateUpdateCriteria(") + type + ")"] =
-            reinterpret_cast<EvalFn>(Slot(object, 0))(object, &data, type, &criterion);
+            Code(criteria->EvaluateUpdateCriteria(data, type, criterion));
     }
     codes["ProcessPreApp"] = PreApp();
     codes["ProcessActionBlob"] = Actions();
@@ -131,57 +103,49 @@ UpdateRun::Codes UpdateRun::RunAll()
 
 int UpdateRun::PreApp(HWND hostWindow)
 {
-    void* object = Object();
-    return object ? reinterpret_cast<PrePostFn>(Slot(object, 2))(object, nullptr, "", prepostBlob_.c_str(),
-                                                                  hostWindow, "en_US")
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessPreApp(nullptr, "", prepostBlob_.c_str(), hostWindow, "en_US")) : -1;
 }
 
 int UpdateRun::Actions()
 {
-    void* object = Object();
-    return object ? reinterpret_cast<ActionFn>(Slot(object, 1))(object, kProductId, "second", actionBlob_.c_str())
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessActionBlob(kProductId, "second", actionBlob_.c_str())) : -1;
 }
 
 int UpdateRun::PostApp()
 {
-    void* object = Object();
-    return object ? reinterpret_cast<PrePostFn>(Slot(object, 3))(object, nullptr, "", prepostBlob_.c_str(), nullptr,
-                                                                  "en_US")
-                  : -1;
+    const oxm_client::Criteria* criteria = Object();
+    return criteria ? Code(criteria->ProcessPostApp(nullptr, "", prepostBlob_.c_str(), nullptr, "en_US")) : -1;
 }
 
 int UpdateRun::Map()
 {
-    void* object = Object();
-    if (!object)
+    const oxm_client::Criteria* criteria = Object();
+    if (!criteria)
         return -1;
     char buffer[2048] = {};
     unsigned long capacity = sizeof buffer;
-    return reinterpret_cast<MapFn>(Slot(object, 4))(
-        object, nullptr, "", "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86",
-        buffer, &capacity);
+    return Code(criteria->MapMissingCompURL(
+        nullptr, "", "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86",
+        buffer, capacity));
 }
 
 void UpdateRun::Unload()
 {
-    if (object_)
-        plugin_->Destroy(object_);
-    object_ = nullptr;
-    plugin_.reset();
+    plugin_.Unload();
 }
 
 bool UpdateRun::FileWritten() const
 {
-    return ReadFileBytes(temp_ + L"\\written\\file.txt") == kFileContent;
+    return ReadFileBytes(temp_.Path() + L"\\written\\file.txt") == kFileContent;
 }
 
 bool UpdateRun::ValueWritten() const
 {
     wchar_t value[128] = {};
     DWORD size = sizeof value;
-    return RegGetValueW(HKEY_CURRENT_USER, valueKey_.c_str(), L"Text", RRF_RT_REG_SZ, nullptr, value, &size) ==
+    return RegGetValueW(HKEY_CURRENT_USER, valueKey_.Path().c_str(), L"Text", RRF_RT_REG_SZ, nullptr, value, &size) ==
                ERROR_SUCCESS &&
            WideString(value) == kValueText;
 }

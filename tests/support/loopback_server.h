@@ -34,6 +34,8 @@ struct LoopbackAnswer {
     static LoopbackAnswer Text(std::string response, bool closeAfter = true);
     // The response cut into pieces of `size` bytes with a pause between them.
     static LoopbackAnswer Pieces(const std::string& response, size_t size, unsigned delayMs);
+    // The response as the given pieces, delayMs apart.
+    static LoopbackAnswer Chunks(std::vector<std::string> chunks, unsigned delayMs);
     static LoopbackAnswer Silent();
     static LoopbackAnswer CloseAtOnce();
     // chunks, then endless texts from make, delayMs apart.
@@ -70,6 +72,7 @@ private:
     bool ReadRequest(SOCKET client);
     void HoldUntilClosed(SOCKET client);
     bool PauseMs(unsigned ms) const;
+    bool SendAll(SOCKET client, const std::string& bytes) const;
 
     LoopbackAnswer answer_;
     bool started_ = false;
