@@ -2,8 +2,8 @@
 // document, registry and machine facts and changes nothing; records lists what is recorded;
 // forget removes one record under the document's mutex, or changes nothing while another
 // process holds it.
-#include "unit/actions/action_test_support.h"
-#include "unit/host/host_runner.h"
+#include "support/action_test_support.h"
+#include "support/child_process.h"
 
 #include "actions/ping_url.h"
 #include "platform/platform_facts.h"
@@ -17,9 +17,6 @@
 #include <vector>
 
 using namespace testing_support;
-using namespace action_testing;
-using host_runner::HostRun;
-using host_runner::RunBuiltHost;
 
 namespace {
 

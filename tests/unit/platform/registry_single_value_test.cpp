@@ -2,7 +2,7 @@
 // and the one table of root names with the spellings each caller takes.
 #include "platform/registry_single_value.h"
 
-#include "unit/test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
