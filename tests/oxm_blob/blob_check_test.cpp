@@ -158,6 +158,7 @@ const BlobCase kCases[] = {
      "<URLDoActionItem name=\"D\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL>http:///p</URL></URLDoActionItem>\n"
      "<URLDoActionItem name=\"E\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL>http://u@h/p</URL></URLDoActionItem>\n"
      "<URLDoActionItem name=\"F\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL>http://h/a b</URL></URLDoActionItem>\n"
+     // The scheme in any letter case is http, as the ping reads it.
      "<URLDoActionItem name=\"G\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL>HTTP://h/p</URL></URLDoActionItem>\n"
      "<URLDoActionItem name=\"H\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL></URL></URLDoActionItem>\n"
      "<URLDoActionItem name=\"I\" version=\"1\"><Operation>LocVerPing</Operation><URL>h:82/p</URL>"
@@ -171,7 +172,6 @@ const BlobCase kCases[] = {
       {"url-not-accepted", 9},
       {"url-not-accepted", 11},
       {"url-not-accepted", 13},
-      {"url-not-accepted", 15},
       {"url-empty", 17},
       {"lumera-not-numeric", 19}}},
     {"prepost_clean_parameters_without_strings", BlobKind::kAuto,

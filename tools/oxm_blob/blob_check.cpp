@@ -146,43 +146,25 @@ std::string ChildText(const XmlElement& element, const char* name)
     return child ? child->text : std::string();
 }
 
-// What the ping's URL reader makes of a URL, as an explanation of why it cannot work, or empty.
+// Why the ping's own URL reader refuses a URL, as an explanation, or empty when it accepts it.
 std::string URLProblem(const std::string& url)
 {
-    for (const char c : url) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7F)
-            return "it holds a space or a control character, which would end up in the request line";
-    }
-    const size_t scheme = url.find("://");
-    if (scheme != std::string::npos && url.find_first_of("/?#") > scheme) {
-        const std::string name = url.substr(0, scheme);
-        if (Lower(name) != "http")
-            return "the scheme " + Quoted(name) + " is not http (the ping speaks plain HTTP only)";
-        if (name != "http")
-            return "the scheme must be written \"http\" in lower case";
-    } else if (url.compare(0, 4, "http") == 0) {
-        return "a URL starting with \"http\" must go on with \"://\"";
-    }
-    const ParsedURL parsed = ParseURL(url);
-    if (parsed.host.empty())
+    ParsedURL parsed;
+    switch (ParseURL(url, parsed)) {
+    case URLRefusal::kNone:
+        return std::string();
+    case URLRefusal::kScheme:
+        return "the scheme is not http (the ping speaks plain HTTP only), or \"http\" is not followed by \"://\"";
+    case URLRefusal::kEmptyHost:
         return "it names no host";
-    if (parsed.host.find('@') != std::string::npos)
-        return "user information (\"user@\") is not supported";
-    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t colon = url.find(':', authority);
-    if (colon != std::string::npos && colon < url.find_first_of("/", authority)) {
-        const size_t end = std::min(url.find_first_of("/#", colon + 1), url.size());
-        const std::string port = url.substr(colon + 1, end - colon - 1);
-        if (url.substr(authority, colon - authority).find('@') != std::string::npos ||
-            port.find('@') != std::string::npos)
-            return "user information (\"user:password@\") is not supported";
-        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-            return "the port " + Quoted(port) + " is not a number";
-        if (parsed.port < 1 || parsed.port > 65535 || port.size() > 5)
-            return "the port " + port + " is outside 1 to 65535";
+    case URLRefusal::kUserInfo:
+        return "user information (\"user@\" or \"user:password@\") is not supported";
+    case URLRefusal::kPort:
+        return "the port is not a number from 1 to 65535";
+    case URLRefusal::kUnsafeByte:
+        return "it holds a space or a control character, which would end up in the request line";
     }
-    return std::string();
+    return URLRefusalText(URLRefusal::kScheme);
 }
 
 bool IsAbsolutePath(const std::string& path)
