@@ -1,5 +1,5 @@
-// One Windows Sockets start-up with one non-blocking IPv4 TCP socket and its destination, and
-// the interface through which an HTTP request reports its progress. No operation waits.
+// One Windows Sockets start-up with one non-blocking IPv4 TCP socket and its destination. No
+// operation waits but WaitUntilReady.
 #pragma once
 
 #include "platform/text.h"
@@ -57,17 +57,4 @@ private:
     WSADATA startupData_;
     UniqueSocket socket_;
     sockaddr_in address_;
-};
-
-// What a request reports while it is stepped. Called from inside the step; must not destroy
-// the request.
-class HTTPRequestCallbacks {
-public:
-    virtual ~HTTPRequestCallbacks() = default;
-    // state: the number of the state just finished, 0 to 8.
-    virtual void StateCallback(int32_t state) = 0;
-    // Body bytes in arrival order, at most 4095 per call; valid only during the call.
-    virtual void DataCallback(const char* bytes, int32_t count) = 0;
-    // 404 for a transport failure, otherwise an HTTP status of 300 or more.
-    virtual void ErrorCallback(int32_t code) = 0;
 };
