@@ -453,16 +453,16 @@ struct PromptText {
     const char* consequence;
 };
 
-std::vector<PromptText> PromptTexts(int32_t edition)
+std::vector<PromptText> PromptTexts(Edition edition)
 {
     const char* cannotShow = "the shutdown prompt cannot be shown and ProcessPreApp answers cancelled";
     std::vector<PromptText> texts = {{kTitleId, Severity::kError, cannotShow},
                                      {kCancelLabelId, Severity::kError, cannotShow},
                                      {kContinueLabelId, Severity::kError, cannotShow}};
-    const std::pair<int32_t, const char*> modes[] = {
-        {kPromptFirst, cannotShow},
-        {kPromptAgain, "the prompt cannot come back after 30 s of waiting and ProcessPreApp answers cancelled"},
-        {kPromptHostFlag, "while the host's flag is set the prompt cannot be shown and ProcessPreApp answers cancelled"},
+    const std::pair<PromptMode, const char*> modes[] = {
+        {PromptMode::kFirst, cannotShow},
+        {PromptMode::kAgain, "the prompt cannot come back after 30 s of waiting and ProcessPreApp answers cancelled"},
+        {PromptMode::kHostFlag, "while the host's flag is set the prompt cannot be shown and ProcessPreApp answers cancelled"},
     };
     for (const auto& [mode, consequence] : modes)
         if (const char* id = PromptMessageId(mode, edition))
@@ -614,7 +614,7 @@ private:
     void CheckStrings()
     {
         const std::string app = Lower(Value("app"));
-        const int32_t edition = app == "lumera" ? kEditionViewer : kEditionFull;
+        const Edition edition = app == "lumera" ? Edition::kViewer : Edition::kFull;
         std::set<std::string> languages = languages_;
         languages.insert("en_US");
         for (const PromptText& text : PromptTexts(edition)) {
