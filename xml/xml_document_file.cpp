@@ -18,7 +18,7 @@ XmlDocumentFile::XmlDocumentFile(FileObject* fileObject) : file(fileObject)
     if (!file->Seek(0, 0) || !file->ReadAll(content) || content.empty())
         return;
     XmlDocument parsed = ParseXml(content);
-    if (parsed.status != kXmlOk || !parsed.root)
+    if (parsed.status != XmlParseStatus::kOk || !parsed.root)
         return;
     // The parse result is ours alone, so its root is taken over rather than copied.
     root = std::move(parsed.root);

@@ -338,7 +338,7 @@ TEST(BlobCheckPositions, ElementsAndParserErrorsCarryLineAndColumn)
 {
     XmlParseError error;
     const XmlDocument document = ParseXml("<a>\n  <b/><c>\n\t<d x='1'/></c></a>", &error);
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     const XmlElement& a = *document.root;
     EXPECT_EQ(std::make_pair(a.line, a.column), std::make_pair(1, 1));
     ASSERT_EQ(a.children.size(), 2u);
@@ -350,7 +350,7 @@ TEST(BlobCheckPositions, ElementsAndParserErrorsCarryLineAndColumn)
     testing::internal::CaptureStderr();
     const XmlDocument bad = ParseXml("<a>\n<b></c></a>", &error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // reported to the caller only
-    EXPECT_NE(bad.status, kXmlOk);
+    EXPECT_NE(bad.status, XmlParseStatus::kOk);
     EXPECT_EQ(error.line, 2);
     EXPECT_EQ(error.column, 6);
     EXPECT_EQ(error.message, "mismatched tag");

@@ -333,28 +333,29 @@ private:
 
     void CheckNameAndVersion(const XmlElement& element)
     {
-        Utf8String name;
-        if (!FindAttribute(element, "name", &name) || name.empty())
+        const Utf8String name = FindAttribute(element, "name").value_or(Utf8String());
+        if (name.empty())
             sink_.Add(element, Severity::kError, "name-empty",
                       "the item has no name: it is never recorded and runs on every update");
         else if (!IsRecordableActionName(name))
             sink_.Add(element, Severity::kError, "name-not-recordable",
                       "the name " + Quoted(name) +
                           " cannot be an XML element name: it is never recorded and runs on every update");
-        Utf8String version;
-        if (!FindAttribute(element, "version", &version))
+        const std::optional<Utf8String> version = FindAttribute(element, "version");
+        if (!version)
             sink_.Add(element, Severity::kWarning, "version-missing",
                       "the item has no version: the library reads 0");
-        else if (!IsWholeNumber(version))
+        else if (!IsWholeNumber(*version))
             sink_.Add(element, Severity::kWarning, "version-not-numeric",
-                      "the version " + Quoted(version) + " is not a whole number: the library reads " +
-                          std::to_string(DecimalValue(version)));
+                      "the version " + Quoted(*version) + " is not a whole number: the library reads " +
+                          std::to_string(DecimalValue(*version)));
     }
 
     void CheckRegistry(const XmlElement& element, const ActionElementReport& report)
     {
-        Utf8String continueText;
-        const bool hasContinue = FindAttribute(element, "continue", &continueText);
+        const std::optional<Utf8String> continued = FindAttribute(element, "continue");
+        const bool hasContinue = continued.has_value();
+        const Utf8String continueText = continued.value_or(Utf8String());
         const XmlElement* key = Child(element, "Key");
         if (hasContinue && continueText == "yes") {
             if (key)
@@ -670,7 +671,7 @@ BlobKind DetectBlobKind(const std::string& blob)
 {
     XmlParseError error;
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob), &error);
-    if (document.status != kXmlOk || !document.root)
+    if (document.status != XmlParseStatus::kOk || !document.root)
         return blob.find("<CmdLine") != std::string::npos || blob.find("<LocalizedStrings") != std::string::npos
                    ? BlobKind::kPrePost
                    : BlobKind::kActions;
