@@ -152,17 +152,14 @@ void HTTPRequest::ReceiveOnce()
         WouldBlockFor(Wait::kPause);
         return;
     }
-    bool wouldBlock = false;
-    const int32_t received =
-        connection_->Receive(receiveBuffer_.get() + buffered_, capacity_ - buffered_ - 1, wouldBlock);
-    if (received > 0)
-        buffered_ += received;
-    else if (received == 0)
-        closed_ = true;
-    else if (wouldBlock)
+    const SocketConnection::TransferResult received =
+        connection_->Receive(receiveBuffer_.get() + buffered_, capacity_ - buffered_ - 1);
+    if (received.outcome == SocketConnection::Transfer::kWouldBlock)
         WouldBlockFor(Wait::kReadable);
+    else if (received.outcome == SocketConnection::Transfer::kDone && received.bytes > 0)
+        buffered_ += received.bytes;
     else
-        closed_ = true;
+        closed_ = true;  // the peer's close, or a broken connection
 }
 
 void HTTPRequest::Step()
@@ -230,7 +227,7 @@ void HTTPRequest::CreateSocket()
 
 void HTTPRequest::ResolveHost()
 {
-    if (connection_->Resolve(host_, port_) == 0)
+    if (connection_->Resolve(host_, port_))
         Advance(State::kConnect);
     else
         FailTransport();
@@ -252,16 +249,19 @@ void HTTPRequest::AwaitConnection()
 
 void HTTPRequest::SendRequestText()
 {
-    bool wouldBlock = false;
-    const int32_t sent = connection_->Send(requestText_.get() + sent_, requestLength_ - sent_, wouldBlock);
-    if (sent >= 0) {
-        sent_ += sent;
+    const SocketConnection::TransferResult sent = connection_->Send(requestText_.get() + sent_, requestLength_ - sent_);
+    switch (sent.outcome) {
+    case SocketConnection::Transfer::kDone:
+        sent_ += sent.bytes;
         if (sent_ >= requestLength_)
             Advance(State::kHeaders);
-    } else if (wouldBlock) {
+        break;
+    case SocketConnection::Transfer::kWouldBlock:
         WouldBlockFor(Wait::kPause);
-    } else {
+        break;
+    case SocketConnection::Transfer::kFailed:
         FailTransport();
+        break;
     }
 }
 

@@ -64,9 +64,8 @@ void URLPtr::StateCallback(HTTPRequestState state)
 {
     if (state == HTTPRequestState::kHeaders) {
         // A length that is not a plain number is no size at all.
-        int32_t length = 0;
-        if (ParseContentLength(request_.GetResponseHeader("Content-Length"), length))
-            result_ = length;
+        if (const std::optional<int32_t> length = ParseContentLength(request_.GetResponseHeader("Content-Length")))
+            result_ = *length;
         done_ = true;
     } else if (state == HTTPRequestState::kBody) {
         done_ = true;
