@@ -12,13 +12,13 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <optional>
 #include <utility>
 
 CloseAppResult CloseRunningApp(ShutdownPrompt prompt, StringToolbox& toolbox)
 {
     const bool hostFlag = ReadHostFlag();
-    std::unique_ptr<uint32_t> pid;
+    std::optional<uint32_t> pid;
     if (!FindRunningApp(prompt.appPath, pid, true))
         return kAppNotRunning;
     // Running, but the process list was unreadable: there is no process to watch.

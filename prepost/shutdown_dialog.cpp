@@ -312,7 +312,7 @@ PromptResult RunShutdownDialog(const ShutdownPrompt& prompt, StringToolbox& tool
     data.edition = prompt.edition;
     data.language = prompt.language;
     data.mode = prompt.mode;
-    data.processId = std::make_unique<uint32_t>(prompt.processId);
+    data.processId = prompt.processId;
     data.appPath = prompt.appPath;
     data.windowClass = prompt.windowClass;
     data.altWindowClass = prompt.altWindowClass;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct HWND__;
 typedef HWND__* HWND;
@@ -49,7 +50,7 @@ struct ShutdownDialogData {
     WideString continueLabel;
     Utf8String language;
     PromptMode mode = PromptMode::kFirst;
-    std::unique_ptr<uint32_t> processId;
+    std::optional<uint32_t> processId;
     WideString appPath;
     WideString windowClass;
     WideString altWindowClass;
