@@ -94,8 +94,7 @@ void OnContinue(HWND dialog)
     SetTimer(dialog, kCloseRequestTimer, kFirstCloseRequestMs, nullptr);
     SetTimer(dialog, kGiveUpTimer, kGiveUpMs, nullptr);
     EnableWindow(GetDlgItem(dialog, IDC_SHUTDOWN_CONTINUE), FALSE);
-    WideString waiting;
-    data->toolbox.Lookup(data->language, WaitingTextId(data->edition), waiting);
+    const WideString waiting = data->toolbox.Lookup(data->language, WaitingTextId(data->edition)).value_or(WideString());
     SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, waiting.c_str());
     HideHostIfShown(*data);
 }
@@ -271,11 +270,13 @@ bool ChooseDialogStrings(ShutdownDialogData& data, Utf8String* missing)
         {kContinueLabelId, &data.continueLabel},
     };
     for (const Wanted& item : wanted) {
-        if (!item.id || data.toolbox.Lookup(data.language, item.id, *item.text) == 0) {
+        const std::optional<WideString> text = item.id ? data.toolbox.Lookup(data.language, item.id) : std::nullopt;
+        if (!text) {
             if (missing)
                 *missing = item.id ? item.id : "message of mode " + std::to_string(static_cast<int32_t>(data.mode));
             return false;
         }
+        *item.text = *text;
     }
     return true;
 }

@@ -93,15 +93,13 @@ void CheckBlob(const std::string& blob)
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob));
     if (document.status != XmlParseStatus::kOk || !document.root) {
         FUZZ_CHECK(parameters == "untouched");
-        WideString out = L"untouched";
-        FUZZ_CHECK(toolbox.Lookup("en_US", "", out) == 0 && out == L"untouched");
+        FUZZ_CHECK(!toolbox.Lookup("en_US", ""));
         return;
     }
     const XmlElement* commandLine = FindChild(*document.root, "CmdLine");
     FUZZ_CHECK(parameters == (commandLine ? commandLine->text : Utf8String("untouched")));
     for (const auto& [key, text] : ExpectedStrings(*document.root)) {
-        WideString out;
-        FUZZ_CHECK(toolbox.Lookup(key.first, key.second, out) == text.size() && out == text);
+        FUZZ_CHECK(toolbox.Lookup(key.first, key.second) == text);
     }
     CheckParameterRoundTrip(parameters);
     toolbox.Clear();

@@ -25,9 +25,7 @@ protected:
     }
     std::wstring Lookup(const char* language, const char* identifier)
     {
-        WideString out;
-        toolbox_.Lookup(language, identifier, out);
-        return out;
+        return toolbox_.Lookup(language, identifier).value_or(WideString());
     }
     StringToolbox toolbox_;
 };
