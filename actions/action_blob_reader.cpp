@@ -141,7 +141,7 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
     ActionBlobPlan plan;
     XmlParseError error;
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob), observer ? &error : nullptr);
-    if (document.status != kXmlOk || !document.root) {
+    if (document.status != XmlParseStatus::kOk || !document.root) {
         if (observer)
             observer->NotWellFormed(error);
         return plan;  // nothing to run

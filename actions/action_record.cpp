@@ -44,7 +44,7 @@ std::unique_ptr<XmlElement> ParseActionRecordText(const Utf8String& bytes)
 {
     XmlParseError quiet;  // not well-formed is an answer here, not a complaint
     XmlDocument parsed = ParseXml(bytes, &quiet);
-    if (parsed.status != kXmlOk || !parsed.root || parsed.root->name != kRootName)
+    if (parsed.status != XmlParseStatus::kOk || !parsed.root || parsed.root->name != kRootName)
         return nullptr;
     return std::move(parsed.root);
 }

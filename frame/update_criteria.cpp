@@ -10,7 +10,7 @@ namespace {
 void LogCustomParameters(const Utf8String& criteriaData)
 {
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(criteriaData));
-    if (document.status != kXmlOk || !document.root)
+    if (document.status != XmlParseStatus::kOk || !document.root)
         return;
     for (const auto& child : document.root->children) {
         if (child->name == "param1")

@@ -63,9 +63,9 @@ HTTPRequest::~HTTPRequest()
     response_.headers.clear();
 }
 
-int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks)
+HTTPRequest::InitResult HTTPRequest::Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks)
 {
-    state_ = kBuild;
+    state_ = State::kBuild;
     wouldBlock_ = false;
     wait_ = Wait::kNone;
     ReleaseRequestText();
@@ -79,10 +79,10 @@ int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, 
     ParsedURL parsed;
     refusal_ = ParseURL(url, parsed);
     if (refusal_ != URLRefusal::kNone)
-        return kInitRefusedURL;
+        return InitResult::kRefusedURL;
     receiveBuffer_ = MakeBuffer(kCapacity);
     if (!receiveBuffer_)
-        return kInitNoMemory;
+        return InitResult::kNoMemory;
 
     host_ = parsed.host;
     port_ = parsed.port;
@@ -90,7 +90,7 @@ int32_t HTTPRequest::Init(const std::string& url, SocketConnection* connection, 
     connection_ = connection;
     callbacks_ = callbacks;
     SetRequestHeader("Host", FormatHostHeader(host_, port_));
-    return kInitOk;
+    return InitResult::kOk;
 }
 
 void HTTPRequest::SetRequestHeader(const std::string& name, const std::string& value)
@@ -109,10 +109,12 @@ std::string HTTPRequest::RequestText() const
     return requestText_ ? std::string(requestText_.get(), static_cast<size_t>(requestLength_)) : std::string();
 }
 
-void HTTPRequest::Report(int32_t finishedState)
+void HTTPRequest::Advance(State next)
 {
+    const State finished = state_;
+    state_ = next;
     if (callbacks_)
-        callbacks_->StateCallback(finishedState);
+        callbacks_->StateCallback(finished);
 }
 
 void HTTPRequest::WouldBlockFor(Wait wait)
@@ -124,7 +126,7 @@ void HTTPRequest::WouldBlockFor(Wait wait)
 void HTTPRequest::FailTransport()
 {
     response_.status = kTransportFailure;
-    state_ = kClosing;
+    state_ = State::kClosing;
     if (callbacks_)
         callbacks_->ErrorCallback(kTransportFailure);
 }
@@ -150,17 +152,14 @@ void HTTPRequest::ReceiveOnce()
         WouldBlockFor(Wait::kPause);
         return;
     }
-    bool wouldBlock = false;
-    const int32_t received =
-        connection_->Receive(receiveBuffer_.get() + buffered_, capacity_ - buffered_ - 1, wouldBlock);
-    if (received > 0)
-        buffered_ += received;
-    else if (received == 0)
-        closed_ = true;
-    else if (wouldBlock)
+    const SocketConnection::TransferResult received =
+        connection_->Receive(receiveBuffer_.get() + buffered_, capacity_ - buffered_ - 1);
+    if (received.outcome == SocketConnection::Transfer::kWouldBlock)
         WouldBlockFor(Wait::kReadable);
+    else if (received.outcome == SocketConnection::Transfer::kDone && received.bytes > 0)
+        buffered_ += received.bytes;
     else
-        closed_ = true;
+        closed_ = true;  // the peer's close, or a broken connection
 }
 
 void HTTPRequest::Step()
@@ -171,140 +170,185 @@ void HTTPRequest::Step()
         return;  // never initialised, or the URL was refused
 
     switch (state_) {
-    case kBuild: {
-        const size_t length = RequestTextLength(path_, requestHeaders_);
-        requestText_ = MakeBuffer(length);
-        if (!requestText_) {
-            FailTransport();
-            break;
-        }
-        requestLength_ = static_cast<int32_t>(WriteRequestText(path_, requestHeaders_, requestText_.get(), length));
-        sent_ = 0;
-        state_ = kSocket;
-        Report(kBuild);
+    case State::kBuild:
+        BuildRequestText();
         break;
-    }
-    case kSocket:
-        connection_->CreateSocket();
-        state_ = kResolve;
-        Report(kSocket);
+    case State::kSocket:
+        CreateSocket();
         break;
-    case kResolve:
-        if (connection_->Resolve(host_, port_) == 0) {
-            state_ = kConnect;
-            Report(kResolve);
-        } else {
-            FailTransport();
-        }
+    case State::kResolve:
+        ResolveHost();
         break;
-    case kConnect:
-        connection_->Connect();
-        state_ = kWritable;
-        Report(kConnect);
+    case State::kConnect:
+        StartConnecting();
         break;
-    case kWritable:
-        if (connection_->IsWritable()) {
-            state_ = kSend;
-            Report(kWritable);
-        } else {
-            // Still connecting: let the caller wait instead of polling flat out.
-            WouldBlockFor(Wait::kConnected);
-        }
+    case State::kWritable:
+        AwaitConnection();
         break;
-    case kSend: {
-        bool wouldBlock = false;
-        const int32_t sent = connection_->Send(requestText_.get() + sent_, requestLength_ - sent_, wouldBlock);
-        if (sent >= 0) {
-            sent_ += sent;
-            if (sent_ >= requestLength_) {
-                state_ = kHeaders;
-                Report(kSend);
-            }
-        } else if (wouldBlock) {
-            WouldBlockFor(Wait::kPause);
-        } else {
-            FailTransport();
-        }
+    case State::kSend:
+        SendRequestText();
         break;
-    }
-    case kHeaders: {
-        ReceiveOnce();
-        if (closed_) {
-            FailTransport();
-            break;
-        }
-        if (buffered_ <= 0)
-            break;
-        const HeaderLinesResult parsed = ParseHeaderLines(receiveBuffer_.get(), buffered_, capacity_, response_);
-        buffered_ = parsed.buffered;
-        switch (parsed.state) {
-        case HeaderBlockState::kIncomplete:
-            break;
-        case HeaderBlockState::kComplete:
-            state_ = kStatus;
-            Report(kHeaders);
-            break;
-        case HeaderBlockState::kNoResultCode:
-            LogLine("Did not get HTTP result code");
-            FailTransport();
-            break;
-        case HeaderBlockState::kTooLarge:
-        case HeaderBlockState::kLineTooLong:
-            FailTransport();
-            break;
-        }
+    case State::kHeaders:
+        ReadHeaderBlock();
         break;
-    }
-    case kStatus:
-        if (response_.status >= 300) {
-            LogLine("HTTP Result: " + std::to_string(response_.status));
-            if (callbacks_)
-                callbacks_->ErrorCallback(response_.status);
-        } else {
-            state_ = kBody;
-            Report(kStatus);
-        }
+    case State::kStatus:
+        CheckStatus();
         break;
-    case kBody:
-        ReceiveOnce();
-        if (buffered_ > 0) {
-            if (callbacks_)
-                callbacks_->DataCallback(receiveBuffer_.get(), buffered_);
-            buffered_ = 0;
-        }
-        if (closed_) {
-            state_ = kClosing;
-            Report(kBody);
-        }
+    case State::kBody:
+        ReadBody();
         break;
-    case kClosing:
-        connection_->CloseSocket();
-        ReleaseRequestText();
-        response_.headers.clear();
-        response_.statusSeen = false;
-        response_.lines = 0;
-        response_.bytes = 0;
-        buffered_ = 0;
-        closed_ = false;
+    case State::kClosing:
+        CloseConnection();
         break;
-    case kRelease:
-        UnregisterHTTPRequest(this);
-        ReleaseRequestText();
-        receiveBuffer_.reset();
-        requestHeaders_.clear();
-        response_.headers.clear();
-        break;
-    default:
+    case State::kRelease:
+        ReleaseBuffers();
         break;
     }
 }
 
+void HTTPRequest::BuildRequestText()
+{
+    const size_t length = RequestTextLength(path_, requestHeaders_);
+    requestText_ = MakeBuffer(length);
+    if (!requestText_) {
+        FailTransport();
+        return;
+    }
+    requestLength_ = static_cast<int32_t>(WriteRequestText(path_, requestHeaders_, requestText_.get(), length));
+    sent_ = 0;
+    Advance(State::kSocket);
+}
+
+void HTTPRequest::CreateSocket()
+{
+    connection_->CreateSocket();
+    Advance(State::kResolve);
+}
+
+void HTTPRequest::ResolveHost()
+{
+    if (connection_->Resolve(host_, port_))
+        Advance(State::kConnect);
+    else
+        FailTransport();
+}
+
+void HTTPRequest::StartConnecting()
+{
+    connection_->Connect();
+    Advance(State::kWritable);
+}
+
+void HTTPRequest::AwaitConnection()
+{
+    if (connection_->IsWritable())
+        Advance(State::kSend);
+    else
+        WouldBlockFor(Wait::kConnected);  // let the caller wait instead of polling flat out
+}
+
+void HTTPRequest::SendRequestText()
+{
+    const SocketConnection::TransferResult sent = connection_->Send(requestText_.get() + sent_, requestLength_ - sent_);
+    switch (sent.outcome) {
+    case SocketConnection::Transfer::kDone:
+        sent_ += sent.bytes;
+        if (sent_ >= requestLength_)
+            Advance(State::kHeaders);
+        break;
+    case SocketConnection::Transfer::kWouldBlock:
+        WouldBlockFor(Wait::kPause);
+        break;
+    case SocketConnection::Transfer::kFailed:
+        FailTransport();
+        break;
+    }
+}
+
+void HTTPRequest::ReadHeaderBlock()
+{
+    ReceiveOnce();
+    if (closed_) {
+        FailTransport();
+        return;
+    }
+    if (buffered_ <= 0)
+        return;
+    const HeaderLinesResult parsed = ParseHeaderLines(receiveBuffer_.get(), buffered_, capacity_, response_);
+    buffered_ = parsed.buffered;
+    OnHeaderBlock(parsed.state);
+}
+
+void HTTPRequest::OnHeaderBlock(HeaderBlockState block)
+{
+    switch (block) {
+    case HeaderBlockState::kIncomplete:
+        break;
+    case HeaderBlockState::kComplete:
+        Advance(State::kStatus);
+        break;
+    case HeaderBlockState::kNoResultCode:
+        LogLine("Did not get HTTP result code");
+        FailTransport();
+        break;
+    case HeaderBlockState::kTooLarge:
+    case HeaderBlockState::kLineTooLong:
+        FailTransport();
+        break;
+    }
+}
+
+void HTTPRequest::CheckStatus()
+{
+    if (response_.status < 300) {
+        Advance(State::kBody);
+        return;
+    }
+    // The state stays: the error is reported again at every step until the caller closes.
+    LogLine("HTTP Result: " + std::to_string(response_.status));
+    if (callbacks_)
+        callbacks_->ErrorCallback(response_.status);
+}
+
+void HTTPRequest::ReadBody()
+{
+    ReceiveOnce();
+    if (buffered_ > 0) {
+        if (callbacks_)
+            callbacks_->DataCallback(receiveBuffer_.get(), buffered_);
+        buffered_ = 0;
+    }
+    if (closed_)
+        Advance(State::kClosing);
+}
+
+void HTTPRequest::CloseConnection()
+{
+    connection_->CloseSocket();
+    ReleaseRequestText();
+    response_.headers.clear();
+    response_.statusSeen = false;
+    response_.lines = 0;
+    response_.bytes = 0;
+    buffered_ = 0;
+    closed_ = false;
+}
+
+void HTTPRequest::ReleaseBuffers()
+{
+    UnregisterHTTPRequest(this);
+    ReleaseRequestText();
+    receiveBuffer_.reset();
+    requestHeaders_.clear();
+    response_.headers.clear();
+}
+
 void HTTPRequest::Close()
 {
-    if (state_ != kClosing) {
-        state_ = kClosing;
+    if (state_ != State::kClosing) {
+        state_ = State::kClosing;
         Step();
     }
-    state_ = kRelease;
+    state_ = State::kRelease;
     Step();
 }

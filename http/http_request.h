@@ -10,29 +10,46 @@
 #include <string>
 #include <vector>
 
+// The states of a request in the order a request passes them. The numbers are those the
+// callbacks report for a finished state.
+enum class HTTPRequestState : int32_t {
+    kBuild = 0,     // build the request text
+    kSocket = 1,    // create the socket
+    kResolve = 2,   // resolve the host
+    kConnect = 3,   // start connecting
+    kWritable = 4,  // wait until the connection is made
+    kSend = 5,      // send the request text
+    kHeaders = 6,   // read the header block
+    kStatus = 7,    // check the status
+    kBody = 8,      // read the body until the server closes
+    kClosing = 9,   // close the socket
+    kRelease = 10,  // unregister and release the buffers
+};
+
+// What a request reports while it is stepped. Called from inside the step; must not destroy
+// the request.
+class HTTPRequestCallbacks {
+public:
+    virtual ~HTTPRequestCallbacks() = default;
+    // The state just finished, kBuild to kBody.
+    virtual void StateCallback(HTTPRequestState state) = 0;
+    // Body bytes in arrival order, at most 4095 per call; valid only during the call.
+    virtual void DataCallback(const char* bytes, int32_t count) = 0;
+    // 404 for a transport failure, otherwise an HTTP status of 300 or more.
+    virtual void ErrorCallback(int32_t code) = 0;
+};
+
 class HTTPRequest {
 public:
     // Each step does at most one socket operation and never waits.
-    enum State : int32_t {
-        kBuild = 0,     // build the request text
-        kSocket = 1,    // create the socket
-        kResolve = 2,   // resolve the host
-        kConnect = 3,   // start connecting
-        kWritable = 4,  // wait until the connection is made
-        kSend = 5,      // send the request text
-        kHeaders = 6,   // read the header block
-        kStatus = 7,    // check the status
-        kBody = 8,      // read the body until the server closes
-        kClosing = 9,   // close the socket
-        kRelease = 10,  // unregister and release the buffers
-    };
+    using State = HTTPRequestState;
     static constexpr int32_t kCapacity = 4096;
 
-    // Results of Init.
-    enum InitResult : int32_t {
-        kInitOk = 0,
-        kInitNoMemory = -1,
-        kInitRefusedURL = -2,  // Refusal() says why; nothing will be sent
+    // Results of Init; the numbers are the ones the log shows.
+    enum class InitResult : int32_t {
+        kOk = 0,
+        kNoMemory = -1,
+        kRefusedURL = -2,  // Refusal() says why; nothing will be sent
     };
 
     // What a step that would have blocked waits for.
@@ -48,8 +65,8 @@ public:
     HTTPRequest(const HTTPRequest&) = delete;
     HTTPRequest& operator=(const HTTPRequest&) = delete;
 
-    // Reads the URL and prepares a request for it; an InitResult.
-    int32_t Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks);
+    // Reads the URL and prepares a request for it.
+    [[nodiscard]] InitResult Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks);
     void SetRequestHeader(const std::string& name, const std::string& value);
     // The value received under this name in any letter case, or empty text.
     std::string GetResponseHeader(const std::string& name) const;
@@ -57,7 +74,7 @@ public:
     // Closes the socket (unless that is already done) and releases the request.
     void Close();
 
-    int32_t GetState() const { return state_; }
+    State GetState() const { return state_; }
     bool WouldBlock() const { return wouldBlock_; }
     Wait Waiting() const { return wait_; }
     URLRefusal Refusal() const { return refusal_; }
@@ -69,8 +86,23 @@ public:
     int32_t Buffered() const { return buffered_; }
 
 private:
+    // One function per state; each does that state's one socket operation.
+    void BuildRequestText();
+    void CreateSocket();
+    void ResolveHost();
+    void StartConnecting();
+    void AwaitConnection();
+    void SendRequestText();
+    void ReadHeaderBlock();
+    void CheckStatus();
+    void ReadBody();
+    void CloseConnection();
+    void ReleaseBuffers();
+
+    void OnHeaderBlock(HeaderBlockState block);
     void ReceiveOnce();
-    void Report(int32_t finishedState);
+    // Moves on to next and reports the state just finished.
+    void Advance(State next);
     void FailTransport();
     void ReleaseRequestText();
     void WouldBlockFor(Wait wait);
@@ -78,7 +110,7 @@ private:
     int32_t port_ = 0;
     std::string host_;
     std::string path_;
-    int32_t state_ = kBuild;
+    State state_ = State::kBuild;
     bool wouldBlock_ = false;
     Wait wait_ = Wait::kNone;
     URLRefusal refusal_ = URLRefusal::kNone;

@@ -192,7 +192,7 @@ size_t WriteRequestText(const std::string& path, const HTTPHeaderMap& headers, c
     return static_cast<size_t>(at - out);
 }
 
-bool ParseContentLength(const std::string& value, int32_t& length)
+std::optional<int32_t> ParseContentLength(const std::string& value)
 {
     size_t begin = 0;
     size_t end = value.size();
@@ -201,17 +201,16 @@ bool ParseContentLength(const std::string& value, int32_t& length)
     while (end > begin && value[end - 1] == ' ')
         --end;
     if (begin == end)
-        return false;
+        return std::nullopt;
     int64_t parsed = 0;
     for (size_t i = begin; i < end; ++i) {
         if (value[i] < '0' || value[i] > '9')
-            return false;
+            return std::nullopt;
         parsed = parsed * 10 + (value[i] - '0');
         if (parsed > INT32_MAX)
-            return false;
+            return std::nullopt;
     }
-    length = static_cast<int32_t>(parsed);
-    return true;
+    return static_cast<int32_t>(parsed);
 }
 
 HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capacity, HeaderBlock& block)

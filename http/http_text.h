@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 // Request headers are kept exactly as set and written in name order.
@@ -48,9 +49,9 @@ inline int32_t LeadingDecimal(const std::string& text)
     return LeadingDecimal(text.data(), text.size());
 }
 
-// A "Content-Length" value: digits only, spaces around them allowed, at most INT32_MAX.
-// length is written only on success.
-[[nodiscard]] bool ParseContentLength(const std::string& value, int32_t& length);
+// A "Content-Length" value: digits only, spaces around them allowed, at most INT32_MAX; none
+// for anything else.
+std::optional<int32_t> ParseContentLength(const std::string& value);
 
 // "host:port", as the "Host" header carries it.
 std::string FormatHostHeader(const std::string& host, int32_t port);

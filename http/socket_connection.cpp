@@ -8,9 +8,13 @@
 #include <string>
 
 namespace {
-bool IsWouldBlock(int error)
+SocketConnection::TransferResult TransferOf(int result)
 {
-    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+    if (result != SOCKET_ERROR)
+        return {SocketConnection::Transfer::kDone, result};
+    const int error = WSAGetLastError();
+    const bool wouldBlock = error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+    return {wouldBlock ? SocketConnection::Transfer::kWouldBlock : SocketConnection::Transfer::kFailed, 0};
 }
 }  // namespace
 
@@ -30,17 +34,16 @@ SocketConnection::~SocketConnection()
     WSACleanup();
 }
 
-int32_t SocketConnection::CreateSocket()
+void SocketConnection::CreateSocket()
 {
     socket_.reset(::socket(AF_INET, SOCK_STREAM, 0));
     if (socket_) {
         u_long nonBlocking = 1;
         ioctlsocket(socket_.get(), FIONBIO, &nonBlocking);
     }
-    return 0;
 }
 
-int32_t SocketConnection::Resolve(const Utf8String& host, int32_t port)
+bool SocketConnection::Resolve(const Utf8String& host, int32_t port)
 {
     std::memset(&address_, 0, sizeof address_);
     const unsigned long literal = inet_addr(host.c_str());
@@ -50,7 +53,7 @@ int32_t SocketConnection::Resolve(const Utf8String& host, int32_t port)
         const hostent* entry = gethostbyname(host.c_str());
         if (!entry || !entry->h_addr_list || !entry->h_addr_list[0] || entry->h_length <= 0) {
             LogLine("Could not get host address for " + host);
-            return -1;
+            return false;
         }
         size_t length = static_cast<size_t>(entry->h_length);
         if (length > sizeof address_.sin_addr)
@@ -59,14 +62,13 @@ int32_t SocketConnection::Resolve(const Utf8String& host, int32_t port)
     }
     address_.sin_family = AF_INET;
     address_.sin_port = htons(static_cast<u_short>(port));
-    return 0;
+    return true;
 }
 
-int32_t SocketConnection::Connect()
+void SocketConnection::Connect()
 {
     if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address_), sizeof address_) < 0)
         LogLine("Ignoring socket connect error " + std::to_string(WSAGetLastError()));
-    return 0;
 }
 
 bool SocketConnection::IsWritable()
@@ -101,30 +103,17 @@ SocketConnection::Readiness SocketConnection::WaitUntilReady(bool connecting, ui
     return ready == 0 ? Readiness::kTimedOut : Readiness::kReady;
 }
 
-int32_t SocketConnection::Send(const char* bytes, int32_t count, bool& wouldBlock)
+SocketConnection::TransferResult SocketConnection::Send(const char* bytes, int32_t count)
 {
-    wouldBlock = false;
-    const int sent = ::send(socket_.get(), bytes, count, 0);
-    if (sent == SOCKET_ERROR) {
-        wouldBlock = IsWouldBlock(WSAGetLastError());
-        return -1;
-    }
-    return sent;
+    return TransferOf(::send(socket_.get(), bytes, count, 0));
 }
 
-int32_t SocketConnection::Receive(char* buffer, int32_t capacity, bool& wouldBlock)
+SocketConnection::TransferResult SocketConnection::Receive(char* buffer, int32_t capacity)
 {
-    wouldBlock = false;
-    const int received = ::recv(socket_.get(), buffer, capacity, 0);
-    if (received == SOCKET_ERROR) {
-        wouldBlock = IsWouldBlock(WSAGetLastError());
-        return -1;
-    }
-    return received;
+    return TransferOf(::recv(socket_.get(), buffer, capacity, 0));
 }
 
-int32_t SocketConnection::CloseSocket()
+void SocketConnection::CloseSocket()
 {
     socket_.reset();
-    return 0;
 }

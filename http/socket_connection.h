@@ -1,5 +1,5 @@
-// One Windows Sockets start-up with one non-blocking IPv4 TCP socket and its destination, and
-// the interface through which an HTTP request reports its progress. No operation waits.
+// One Windows Sockets start-up with one non-blocking IPv4 TCP socket and its destination. No
+// operation waits but WaitUntilReady.
 #pragma once
 
 #include "platform/text.h"
@@ -27,12 +27,13 @@ public:
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 
-    // A new socket, switched to non-blocking mode; a failure leaves the socket invalid.
-    int32_t CreateSocket();
-    // A dotted IPv4 literal is used as it is, anything else is looked up; -1 when that fails.
-    int32_t Resolve(const Utf8String& host, int32_t port);
+    // A new socket, switched to non-blocking mode; a failure leaves the socket invalid, and the
+    // steps after it fail on their own.
+    void CreateSocket();
+    // A dotted IPv4 literal is used as it is, anything else is looked up; false when that fails.
+    [[nodiscard]] bool Resolve(const Utf8String& host, int32_t port);
     // Starts connecting; errors (the usual would-block among them) are logged and ignored.
-    int32_t Connect();
+    void Connect();
     // Whether the socket is ready for writing right now (the connection is made).
     bool IsWritable();
 
@@ -44,11 +45,20 @@ public:
     // Waits up to ms: while connecting for the socket to become writable (or the attempt to
     // fail), otherwise for it to become readable.
     Readiness WaitUntilReady(bool connecting, uint32_t ms);
-    // One send or recv; -1 on failure, with wouldBlock telling a retry-later failure apart.
-    int32_t Send(const char* bytes, int32_t count, bool& wouldBlock);
-    int32_t Receive(char* buffer, int32_t capacity, bool& wouldBlock);
+    enum class Transfer {
+        kDone,        // bytes moved; a receive of 0 bytes means the peer closed
+        kWouldBlock,  // nothing moved now; try again later
+        kFailed,
+    };
+    struct TransferResult {
+        Transfer outcome = Transfer::kFailed;
+        int32_t bytes = 0;  // only for kDone
+    };
+    // One send or recv.
+    [[nodiscard]] TransferResult Send(const char* bytes, int32_t count);
+    [[nodiscard]] TransferResult Receive(char* buffer, int32_t capacity);
     // Safe to call any number of times.
-    int32_t CloseSocket();
+    void CloseSocket();
 
     SOCKET Socket() const { return socket_.get(); }
     const sockaddr_in& Address() const { return address_; }
@@ -57,17 +67,4 @@ private:
     WSADATA startupData_;
     UniqueSocket socket_;
     sockaddr_in address_;
-};
-
-// What a request reports while it is stepped. Called from inside the step; must not destroy
-// the request.
-class HTTPRequestCallbacks {
-public:
-    virtual ~HTTPRequestCallbacks() = default;
-    // state: the number of the state just finished, 0 to 8.
-    virtual void StateCallback(int32_t state) = 0;
-    // Body bytes in arrival order, at most 4095 per call; valid only during the call.
-    virtual void DataCallback(const char* bytes, int32_t count) = 0;
-    // 404 for a transport failure, otherwise an HTTP status of 300 or more.
-    virtual void ErrorCallback(int32_t code) = 0;
 };

@@ -8,10 +8,11 @@
 URLPtr::URLPtr(const std::string& url)
 {
     ClearHTTPRequestRegistry();
-    error_ = request_.Init(url, &connection_, this);
-    if (error_ == HTTPRequest::kInitRefusedURL)
+    const HTTPRequest::InitResult init = request_.Init(url, &connection_, this);
+    error_ = static_cast<int32_t>(init);
+    if (init == HTTPRequest::InitResult::kRefusedURL)
         LogLine(std::string("Refused URL: ") + URLRefusalText(request_.Refusal()));
-    else if (error_ != 0)
+    else if (init != HTTPRequest::InitResult::kOk)
         LogLine("Error calling httpRequest.Init was " + std::to_string(error_));
     else
         RegisterHTTPRequest(&request_);
@@ -59,15 +60,14 @@ void URLPtr::WaitForProgress(uint64_t deadline)
         Sleep(static_cast<DWORD>(now + slice - after));
 }
 
-void URLPtr::StateCallback(int32_t state)
+void URLPtr::StateCallback(HTTPRequestState state)
 {
-    if (state == HTTPRequest::kHeaders) {
+    if (state == HTTPRequestState::kHeaders) {
         // A length that is not a plain number is no size at all.
-        int32_t length = 0;
-        if (ParseContentLength(request_.GetResponseHeader("Content-Length"), length))
-            result_ = length;
+        if (const std::optional<int32_t> length = ParseContentLength(request_.GetResponseHeader("Content-Length")))
+            result_ = *length;
         done_ = true;
-    } else if (state == HTTPRequest::kBody) {
+    } else if (state == HTTPRequestState::kBody) {
         done_ = true;
     }
 }

@@ -26,11 +26,12 @@ public:
     // it. Answers the "Content-Length" value, or -1 when there is none.
     int32_t Fetch();
 
+    // Init's result (an InitResult as a number), later the code of the last ErrorCallback.
     int32_t Error() const { return error_; }
     const std::string& Body() const { return body_; }
     const HTTPRequest& Request() const { return request_; }
 
-    void StateCallback(int32_t state) override;
+    void StateCallback(HTTPRequestState state) override;
     void DataCallback(const char* bytes, int32_t count) override;
     void ErrorCallback(int32_t code) override;
 

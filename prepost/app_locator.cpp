@@ -136,7 +136,7 @@ bool IsAppProcess(uint32_t pid, const WideString& appPath)
     return false;
 }
 
-bool FindRunningApp(const WideString& appPath, std::unique_ptr<uint32_t>& pid, bool defaultResult)
+bool FindRunningApp(const WideString& appPath, std::optional<uint32_t>& pid, bool defaultResult)
 {
     bool result = defaultResult;
     LogLine("FindRunningApp()");
@@ -167,7 +167,7 @@ bool FindRunningApp(const WideString& appPath, std::unique_ptr<uint32_t>& pid, b
                 do {
                     result = IsAppProcess(entry.th32ProcessID, appPath);
                     if (result) {
-                        pid = std::make_unique<uint32_t>(entry.th32ProcessID);
+                        pid = entry.th32ProcessID;
                         break;
                     }
                 } while (Process32NextW(snapshot.get(), &entry));
@@ -180,7 +180,7 @@ bool FindRunningApp(const WideString& appPath, std::unique_ptr<uint32_t>& pid, b
 
 bool FindAnotherInstance(const WideString& appPath, uint32_t& pid)
 {
-    std::unique_ptr<uint32_t> other;
+    std::optional<uint32_t> other;
     // A search that could not read the process list answers true without an id: nothing to watch.
     if (!FindRunningApp(appPath, other, true) || !other)
         return false;

@@ -5,14 +5,14 @@
 #include "prepost/app_match.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 struct HWND__;
 typedef HWND__* HWND;
 
-// pid: null on entry for a search of all processes (filled with a new id when found), or an
+// pid: none on entry for a search of all processes (set to the id found), or an
 // id found earlier for a follow-up check of that process (left as it is).
-bool FindRunningApp(const WideString& appPath, std::unique_ptr<uint32_t>& pid, bool defaultResult);
+bool FindRunningApp(const WideString& appPath, std::optional<uint32_t>& pid, bool defaultResult);
 // After the watched instance ended: a search of every process for another one. True, with pid
 // set to it, when one runs.
 bool FindAnotherInstance(const WideString& appPath, uint32_t& pid);

@@ -3,21 +3,22 @@
 #include "prepost/string_toolbox.h"
 #include "xml/xml_tree.h"
 
+#include <optional>
+
 namespace {
 void AddLocalizedStrings(const XmlElement& container, PrePostBlobContent& content, PrePostBlobObserver* observer)
 {
     for (const auto& entry : container.children) {
-        Utf8String identifier;
-        const bool identified = FindAttribute(*entry, "Identification", &identifier);
+        const std::optional<Utf8String> identifier = FindAttribute(*entry, "Identification");
         if (observer)
-            observer->Entry(*entry, !identified);
-        if (!identified)
+            observer->Entry(*entry, !identifier);
+        if (!identifier)
             continue;
         for (const auto& translation : entry->children) {
             WideString text;
             const bool offered = Utf8ToWide(translation->text, text) > 0 && !text.empty();
             if (offered)
-                content.texts.push_back(LocalizedText{translation->name, identifier, std::move(text)});
+                content.texts.push_back(LocalizedText{translation->name, *identifier, std::move(text)});
             if (observer)
                 observer->Translation(*entry, *translation, offered);
         }
@@ -36,7 +37,7 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
         return content;
     }
     const XmlDocument document = ParseXml(text, observer ? &error : nullptr);
-    if (document.status != kXmlOk || !document.root) {
+    if (document.status != XmlParseStatus::kOk || !document.root) {
         if (observer)
             observer->NotWellFormed(error);
         return content;

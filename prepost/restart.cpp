@@ -216,7 +216,7 @@ PostAppOutcome RunPostApp(const std::string&, const std::string& blob, HWND, con
         outcome = PostAppOutcome::kNoAppPath;
         WideString path;
         if (GetAppPath(parser, path)) {
-            std::unique_ptr<uint32_t> pid;
+            std::optional<uint32_t> pid;
             // Started again by the user meanwhile: a second instance is not wanted.
             if (FindRunningApp(path, pid, true) && pid) {
                 LogLine("  app is already running - not launching it");

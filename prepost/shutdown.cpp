@@ -12,39 +12,41 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <optional>
+#include <utility>
 
-CloseAppResult CloseRunningApp(const WideString& appPath, int32_t edition, const WideString& windowClass,
-                               const WideString& altWindowClass, const WideString& windowTitle, HWND hostWindow,
-                               const Utf8String& language, StringToolbox& toolbox)
+CloseAppResult CloseRunningApp(ShutdownPrompt prompt, StringToolbox& toolbox)
 {
     const bool hostFlag = ReadHostFlag();
-    std::unique_ptr<uint32_t> pid;
-    if (!FindRunningApp(appPath, pid, true))
+    std::optional<uint32_t> pid;
+    if (!FindRunningApp(prompt.appPath, pid, true))
         return kAppNotRunning;
     // Running, but the process list was unreadable: there is no process to watch.
     if (!pid)
         return kAppNotRunning;
 
-    bool appClosed = false;
-    if (RunShutdownDialog(language, appPath, edition, hostWindow, toolbox, hostFlag ? kPromptHostFlag : kPromptFirst,
-                          *pid, windowClass, altWindowClass, windowTitle, appClosed))
+    prompt.mode = hostFlag ? PromptMode::kHostFlag : PromptMode::kFirst;
+    prompt.processId = *pid;
+    PromptResult answer = RunShutdownDialog(prompt, toolbox);
+    if (answer.end == PromptEnd::kCancelled)
         return kAppCloseCancelled;
-    if (appClosed) {
-        if (hostWindow)
-            SetForegroundWindow(hostWindow);
+    if (answer.end == PromptEnd::kAppClosed) {
+        if (prompt.hostWindow)
+            SetForegroundWindow(prompt.hostWindow);
         return kAppClosed;
     }
+    *pid = answer.processId;
+    prompt.mode = hostFlag ? PromptMode::kHostFlag : PromptMode::kAgain;
     for (;;) {
-        appClosed = false;
-        if (RunShutdownDialog(language, appPath, edition, hostWindow, toolbox,
-                              hostFlag ? kPromptHostFlag : kPromptAgain, *pid, windowClass, altWindowClass,
-                              windowTitle, appClosed))
+        prompt.processId = *pid;
+        answer = RunShutdownDialog(prompt, toolbox);
+        if (answer.end == PromptEnd::kCancelled)
             return kAppCloseCancelled;
-        if (FindRunningApp(appPath, pid, true))
+        *pid = answer.processId;
+        if (FindRunningApp(prompt.appPath, pid, true))
             continue;
         // Seen gone while waiting means no instance was left then; after a give-up another may run.
-        if (appClosed || !FindAnotherInstance(appPath, *pid))
+        if (answer.end == PromptEnd::kAppClosed || !FindAnotherInstance(prompt.appPath, *pid))
             return kAppClosed;
     }
 }
@@ -68,14 +70,18 @@ PreAppOutcome RunPreApp(const std::string&, const std::string& blob, HWND hostWi
         WriteRVfile();
 
     const bool viewer = IsViewerEdition(app);
-    const int32_t edition = viewer ? kEditionViewer : kEditionFull;
     WriteShutdownFlag(viewer, false);
 
+    ShutdownPrompt prompt;
+    prompt.language = language;
+    prompt.edition = viewer ? Edition::kViewer : Edition::kFull;
+    prompt.hostWindow = hostWindow;
+    prompt.windowClass = windowClass;
+    prompt.altWindowClass = altWindowClass;
+    prompt.windowTitle = windowTitle;
     const bool haveWindow = !windowClass.empty() || !altWindowClass.empty() || !windowTitle.empty();
-    WideString appPath;
-    if (GetAppPath(parser, appPath) && !app.empty() && haveWindow && !language.empty()) {
-        switch (CloseRunningApp(appPath, edition, windowClass, altWindowClass, windowTitle, hostWindow, language,
-                                toolbox)) {
+    if (GetAppPath(parser, prompt.appPath) && !app.empty() && haveWindow && !language.empty()) {
+        switch (CloseRunningApp(std::move(prompt), toolbox)) {
         case kAppCloseCancelled:
             outcome = PreAppOutcome::kCancelled;
             break;

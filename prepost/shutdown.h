@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/text.h"
+#include "prepost/shutdown_dialog.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +28,6 @@ enum CloseAppResult : int32_t {
     kAppNotRunning = 2,
 };
 
-// Asks the user, as often as needed, to let the running application be closed.
-CloseAppResult CloseRunningApp(const WideString& appPath, int32_t edition, const WideString& windowClass,
-                               const WideString& altWindowClass, const WideString& windowTitle, HWND hostWindow,
-                               const Utf8String& language, StringToolbox& toolbox);
+// Asks the user, as often as needed, to let the running application be closed. The prompt's
+// mode and process id are chosen here.
+CloseAppResult CloseRunningApp(ShutdownPrompt prompt, StringToolbox& toolbox);

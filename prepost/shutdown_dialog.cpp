@@ -95,8 +95,7 @@ void OnContinue(HWND dialog)
     SetTimer(dialog, kCloseRequestTimer, kFirstCloseRequestMs, nullptr);
     SetTimer(dialog, kGiveUpTimer, kGiveUpMs, nullptr);
     EnableWindow(GetDlgItem(dialog, IDC_SHUTDOWN_CONTINUE), FALSE);
-    WideString waiting;
-    data->toolbox.Lookup(data->language, WaitingTextId(data->edition), waiting);
+    const WideString waiting = data->toolbox.Lookup(data->language, WaitingTextId(data->edition)).value_or(WideString());
     SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, waiting.c_str());
     HideHostIfShown(*data);
 }
@@ -184,7 +183,7 @@ void OnCloseRequest(HWND dialog)
     ShutdownDialogData* data = g_dialogData;
     if (!data)
         return;
-    if (data->mode == kPromptHostFlag) {
+    if (data->mode == PromptMode::kHostFlag) {
         // The host holds close requests back while its window is missing or says so.
         HWND host = FindHostMessageWindow();
         if (!host || SendMessageW(host, kHostFlagMessage, 0, 0) == 1) {
@@ -272,48 +271,66 @@ bool ChooseDialogStrings(ShutdownDialogData& data, Utf8String* missing)
         {kContinueLabelId, &data.continueLabel},
     };
     for (const Wanted& item : wanted) {
-        if (!item.id || data.toolbox.Lookup(data.language, item.id, *item.text) == 0) {
+        const std::optional<WideString> text = item.id ? data.toolbox.Lookup(data.language, item.id) : std::nullopt;
+        if (!text) {
             if (missing)
-                *missing = item.id ? item.id : "message of mode " + std::to_string(data.mode);
+                *missing = item.id ? item.id : "message of mode " + std::to_string(static_cast<int32_t>(data.mode));
             return false;
         }
+        *item.text = *text;
     }
     return true;
 }
 
-bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, int32_t edition, HWND hostWindow,
-                       StringToolbox& toolbox, int32_t mode, uint32_t& processId, const WideString& windowClass,
-                       const WideString& altWindowClass, const WideString& windowTitle, bool& appClosed)
+namespace {
+
+// True, with the reason logged, when the prompt cannot be shown.
+bool CannotShow(HMODULE module, ShutdownDialogData& data)
+{
+    if (!module) {
+        LogLine("  Shutdown prompt not shown: module OXMProduct.oxp not found");
+        return true;
+    }
+    Utf8String missing;
+    if (!ChooseDialogStrings(data, &missing)) {
+        LogLine("  Shutdown prompt not shown: missing string " + missing);
+        return true;
+    }
+    return false;
+}
+
+PromptEnd EndOf(const ShutdownDialogData& data)
+{
+    if (data.cancelled)
+        return PromptEnd::kCancelled;
+    return data.appClosed ? PromptEnd::kAppClosed : PromptEnd::kGaveUp;
+}
+
+}  // namespace
+
+PromptResult RunShutdownDialog(const ShutdownPrompt& prompt, StringToolbox& toolbox)
 {
     ShutdownDialogData data(toolbox);
-    data.edition = edition;
-    data.language = language;
-    data.mode = mode;
-    data.processId = std::make_unique<uint32_t>(processId);
-    data.appPath = appPath;
-    data.windowClass = windowClass;
-    data.altWindowClass = altWindowClass;
-    data.windowTitle = windowTitle;
-    data.hostWindow = hostWindow;
+    data.edition = prompt.edition;
+    data.language = prompt.language;
+    data.mode = prompt.mode;
+    data.processId = prompt.processId;
+    data.appPath = prompt.appPath;
+    data.windowClass = prompt.windowClass;
+    data.altWindowClass = prompt.altWindowClass;
+    data.windowTitle = prompt.windowTitle;
+    data.hostWindow = prompt.hostWindow;
 
     HMODULE module = GetModuleHandleW(L"OXMProduct.oxp");
     LogAddress("Address of sd (before dialog): ", &data);
 
     // A prompt that cannot be shown counts as cancelled: nothing is installed over a running
     // application, and the caller does not ask again without end.
-    Utf8String missing;
-    if (!module) {
-        LogLine("  Shutdown prompt not shown: module OXMProduct.oxp not found");
-        appClosed = false;
-        return true;
-    }
-    if (!ChooseDialogStrings(data, &missing)) {
-        LogLine("  Shutdown prompt not shown: missing string " + missing);
-        appClosed = false;
-        return true;
-    }
-    const INT_PTR answer = DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SHUTDOWN), hostWindow, ShutdownDialogProc,
-                                           reinterpret_cast<LPARAM>(&data));
+    const PromptResult notShown{PromptEnd::kCancelled, prompt.processId};
+    if (CannotShow(module, data))
+        return notShown;
+    const INT_PTR answer = DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SHUTDOWN), prompt.hostWindow,
+                                           ShutdownDialogProc, reinterpret_cast<LPARAM>(&data));
     const DWORD error = GetLastError();
     if (g_dialogData == &data)
         g_dialogData = nullptr;
@@ -321,12 +338,9 @@ bool RunShutdownDialog(const Utf8String& language, const WideString& appPath, in
     if (!data.shown) {
         LogLine("  Shutdown prompt not shown: DialogBoxParam answered " + std::to_string(answer) + ", error " +
                 std::to_string(error));
-        appClosed = false;
-        return true;
+        return notShown;
     }
-    processId = *data.processId;
-    appClosed = data.appClosed;
-    return data.cancelled;
+    return PromptResult{EndOf(data), *data.processId};
 }
 
 bool ReadHostFlag()

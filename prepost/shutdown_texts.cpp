@@ -4,23 +4,22 @@ const char kTitleId[] = "IDS_SHUTDOWN_TITLE";
 const char kCancelLabelId[] = "IDS_SHUTDOWN_CANCEL";
 const char kContinueLabelId[] = "IDS_SHUTDOWN_CONTINUE";
 
-const char* PromptMessageId(int32_t mode, int32_t edition)
+const char* PromptMessageId(PromptMode mode, Edition edition)
 {
-    const bool viewer = edition == kEditionViewer;
+    const bool viewer = edition == Edition::kViewer;
     switch (mode) {
-    case kPromptFirst:
+    case PromptMode::kFirst:
         return viewer ? "IDS_AUTOSHUTDOWN_MSG_LUM" : "IDS_AUTOSHUTDOWN_MSG_PELL";
-    case kPromptAgain:
+    case PromptMode::kAgain:
         return viewer ? "IDS_SHUTDOWN_MSG_LUM" : "IDS_SHUTDOWN_MSG_PELL";
-    case kPromptHostFlag:
+    case PromptMode::kHostFlag:
         return viewer ? "IDS_PDFINBROWSER_MSG_LUM" : "IDS_PDFINBROWSER_MSG_PELL";
-    default:
-        return nullptr;
     }
+    return nullptr;
 }
 
-const char* WaitingTextId(int32_t edition)
+const char* WaitingTextId(Edition edition)
 {
     // The full edition's waiting text carries no edition suffix.
-    return edition == kEditionViewer ? "IDS_PLEASEWAIT_MSG_LUM" : "IDS_PLEASEWAIT_MSG";
+    return edition == Edition::kViewer ? "IDS_PLEASEWAIT_MSG_LUM" : "IDS_PLEASEWAIT_MSG";
 }

@@ -4,22 +4,21 @@
 #include <cstdint>
 
 // Prompt modes: the first prompt, every later one, every one while the host flag is set.
-enum PromptMode : int32_t {
-    kPromptFirst = 0,
-    kPromptAgain = 1,
-    kPromptHostFlag = 2,
+enum class PromptMode : int32_t {
+    kFirst = 0,
+    kAgain = 1,
+    kHostFlag = 2,
 };
 
-// Editions: 1 the viewer, 2 the full edition.
-enum Edition : int32_t {
-    kEditionViewer = 1,
-    kEditionFull = 2,
+enum class Edition : int32_t {
+    kViewer = 1,
+    kFull = 2,
 };
 
 // Identifier of the prompt's message; null for a mode outside the three.
-const char* PromptMessageId(int32_t mode, int32_t edition);
+const char* PromptMessageId(PromptMode mode, Edition edition);
 // Identifier of the text shown while waiting for the application to close.
-const char* WaitingTextId(int32_t edition);
+const char* WaitingTextId(Edition edition);
 
 extern const char kTitleId[];
 extern const char kCancelLabelId[];

@@ -38,11 +38,12 @@ bool StringToolbox::Insert(const Utf8String& language, const Utf8String& identif
     return true;
 }
 
-size_t StringToolbox::Lookup(const Utf8String& language, const Utf8String& identifier, WideString& out) const
+std::optional<WideString> StringToolbox::Lookup(const Utf8String& language, const Utf8String& identifier) const
 {
-    if (LookupIn(language, identifier, out) || LookupIn(kFallbackLanguage, identifier, out))
-        return out.size();
-    return 0;
+    WideString text;
+    if (LookupIn(language, identifier, text) || LookupIn(kFallbackLanguage, identifier, text))
+        return text;
+    return std::nullopt;
 }
 
 void StringToolbox::Clear()

@@ -3,12 +3,14 @@
 
 #include "platform/text.h"
 
+#include <optional>
+
 class StringToolbox {
 public:
     // True when the pair was new and was added (the first text of an identifier wins).
     bool Insert(const Utf8String& language, const Utf8String& identifier, const WideString& text);
-    // Length of the string found (falling back to "en_US"), 0 when none; out untouched then.
-    size_t Lookup(const Utf8String& language, const Utf8String& identifier, WideString& out) const;
+    // The text in that language, else in "en_US"; none when neither has one.
+    std::optional<WideString> Lookup(const Utf8String& language, const Utf8String& identifier) const;
     // Empties the whole table.
     void Clear();
 };

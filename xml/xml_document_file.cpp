@@ -22,7 +22,7 @@ XmlDocumentFile::XmlDocumentFile(FileObject* fileObject) : file(fileObject)
     if (!content || content->text.empty())
         return;
     XmlDocument parsed = ParseXml(content->text);
-    if (parsed.status != kXmlOk || !parsed.root)
+    if (parsed.status != XmlParseStatus::kOk || !parsed.root)
         return;
     // The parse result is ours alone, so its root is taken over rather than copied.
     root = std::move(parsed.root);

@@ -24,4 +24,4 @@ public:
 
 // Appends child to parent (the root when parent is null); false when child is null, or
 // when no parent is given and the document has no root.
-bool AddChild(XmlDocumentFile& document, XmlElement* parent, std::unique_ptr<XmlElement> child);
+[[nodiscard]] bool AddChild(XmlDocumentFile& document, XmlElement* parent, std::unique_ptr<XmlElement> child);

@@ -29,7 +29,7 @@ void XMLCALL OnStartElement(void* parser, const XML_Char* name, const XML_Char**
 {
     XmlDocument& document = DocumentOf(parser);
     XmlStartElement(document, name, attributes);
-    if (document.status == kXmlOk && !document.openElements.empty())
+    if (document.status == XmlParseStatus::kOk && !document.openElements.empty())
         document.openElements.back()->offset =
             static_cast<int32_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser)));
 }
@@ -340,13 +340,13 @@ XmlElement::~XmlElement()
 
 void XmlStartElement(XmlDocument& document, const char* name, const char** attributes)
 {
-    if (document.status != kXmlOk)
+    if (document.status != XmlParseStatus::kOk)
         return;
     auto element = std::make_unique<XmlElement>();
     if (name)
         element->name.assign(name, TextLength(name));
     if (!element->attributes.AssignUnique(attributes))
-        document.status = kXmlDuplicateAttribute;
+        document.status = XmlParseStatus::kDuplicateAttribute;
     XmlElement* added = element.get();
     if (!document.openElements.empty()) {
         auto& siblings = document.openElements.back()->children;
@@ -354,7 +354,7 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
             siblings.reserve(kFirstChildren);
         siblings.push_back(std::move(element));
     } else if (document.root) {
-        document.status = kXmlSecondRoot;
+        document.status = XmlParseStatus::kSecondRoot;
         return;
     } else {
         document.root = std::move(element);
@@ -364,10 +364,10 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
 
 void XmlEndElement(XmlDocument& document)
 {
-    if (document.status != kXmlOk)
+    if (document.status != XmlParseStatus::kOk)
         return;
     if (document.openElements.empty()) {
-        document.status = kXmlEndOutsideElement;
+        document.status = XmlParseStatus::kEndOutsideElement;
         return;
     }
     document.openElements.pop_back();
@@ -375,10 +375,10 @@ void XmlEndElement(XmlDocument& document)
 
 void XmlCharacterData(XmlDocument& document, const char* bytes, int length)
 {
-    if (document.status != kXmlOk)
+    if (document.status != XmlParseStatus::kOk)
         return;
     if (document.openElements.empty()) {
-        document.status = kXmlTextOutsideElement;
+        document.status = XmlParseStatus::kTextOutsideElement;
         return;
     }
     if (bytes && length > 0)
@@ -389,7 +389,7 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
 {
     XmlDocument document;
     if (text.size() >= kXmlTextLimit) {
-        document.status = kXmlTooLong;
+        document.status = XmlParseStatus::kTooLong;
         if (error)
             *error = XmlParseError{0, 0, "text too long"};
         return document;
@@ -398,7 +398,7 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
     if (!parser) {
         if (error)
             *error = XmlParseError{0, 0, "out of memory"};
-        document.status = kXmlParserError;
+        document.status = XmlParseStatus::kParserError;
         return document;
     }
     XML_SetUserData(parser.get(), &document);
@@ -413,7 +413,7 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
                                    message ? message : ""};
         else
             std::fprintf(stderr, "%s at line %d\n", message, line);
-        document.status = kXmlParserError;
+        document.status = XmlParseStatus::kParserError;
     }
     document.openElements.clear();
     return document;
@@ -434,14 +434,12 @@ Utf8String GetAttribute(const XmlElement& element, const Utf8String& name)
     return it == element.attributes.end() ? Utf8String() : it->second;
 }
 
-bool FindAttribute(const XmlElement& element, const Utf8String& name, Utf8String* value)
+std::optional<Utf8String> FindAttribute(const XmlElement& element, const Utf8String& name)
 {
     const auto it = element.attributes.find(name);
     if (it == element.attributes.end())
-        return false;
-    if (value)
-        *value = it->second;
-    return true;
+        return std::nullopt;
+    return it->second;
 }
 
 bool SetAttribute(XmlElement& element, const Utf8String& name, const Utf8String& value)

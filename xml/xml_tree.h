@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,18 +96,21 @@ struct XmlElement {
     static void operator delete(void* block) noexcept { ReleaseXmlBlock(block); }
 };
 
-using XmlParseStatus = int32_t;
-constexpr XmlParseStatus kXmlOk = 0;
-constexpr XmlParseStatus kXmlDuplicateAttribute = 2;
-constexpr XmlParseStatus kXmlTooLong = 4;
-constexpr XmlParseStatus kXmlSecondRoot = 5;
-constexpr XmlParseStatus kXmlTextOutsideElement = 7;
-constexpr XmlParseStatus kXmlEndOutsideElement = 8;
-constexpr XmlParseStatus kXmlParserError = 9;  // the parser rejected the text
+// Anything but kOk means the tree is not to be used. The numbers are kept where a status is
+// shown.
+enum class XmlParseStatus : int32_t {
+    kOk = 0,
+    kDuplicateAttribute = 2,
+    kTooLong = 4,
+    kSecondRoot = 5,
+    kTextOutsideElement = 7,
+    kEndOutsideElement = 8,
+    kParserError = 9,  // the parser rejected the text
+};
 
 struct XmlDocument {
     std::unique_ptr<XmlElement> root;
-    XmlParseStatus status = kXmlOk;
+    XmlParseStatus status = XmlParseStatus::kOk;
     std::vector<XmlElement*> openElements;  // only while parsing
 };
 
@@ -119,7 +123,7 @@ struct XmlParseError {
 
 // One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error,
 // or, when error is given, only goes there.
-XmlDocument ParseXml(const Utf8String& text, XmlParseError* error = nullptr);
+[[nodiscard]] XmlDocument ParseXml(const Utf8String& text, XmlParseError* error = nullptr);
 
 // The tree builder behind ParseXml, one function per parser event. Exposed so that its guards
 // can be driven with event sequences a conforming parser never delivers.
@@ -131,8 +135,8 @@ void XmlCharacterData(XmlDocument& document, const char* bytes, int length);
 XmlElement* FindChild(const XmlElement& element, const Utf8String& name);
 // The value, or an empty string when the attribute is absent.
 Utf8String GetAttribute(const XmlElement& element, const Utf8String& name);
-// Presence and value, where absence must be told from an empty value.
-bool FindAttribute(const XmlElement& element, const Utf8String& name, Utf8String* value = nullptr);
+// The value, or none when the attribute is absent: where absence must be told from an empty value.
+std::optional<Utf8String> FindAttribute(const XmlElement& element, const Utf8String& name);
 // True when the attribute was new, false when an existing value was overwritten.
 bool SetAttribute(XmlElement& element, const Utf8String& name, const Utf8String& value);
 // A deep copy: name, text, attributes and clones of all children in the same order.

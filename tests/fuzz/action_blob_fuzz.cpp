@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ActionItemSpec& item : plan.items)
         RecordActionDoneIn(root, {item.name, item.version, "P"});
     const XmlDocument reread = ParseXml(SerializeXmlTree(root));
-    Check(reread.status == kXmlOk && reread.root);
+    Check(reread.status == XmlParseStatus::kOk && reread.root);
     for (const ActionItemSpec& item : plan.items) {
         ActionRecord stored{item.name, 0, "P"};
         if (LookupActionVersionIn(*reread.root, stored))

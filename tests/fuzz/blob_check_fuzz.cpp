@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     XmlParseError error;
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(text), &error);
-    const bool parses = document.status == kXmlOk && document.root;
+    const bool parses = document.status == XmlParseStatus::kOk && document.root;
 
     const std::vector<Finding> actions = CheckBlob(text, BlobKind::kActions);
     CheckShape(text, actions);

@@ -70,13 +70,13 @@ std::map<std::pair<Utf8String, Utf8String>, WideString> ExpectedStrings(const Xm
         if (child->name != "LocalizedStrings")
             continue;
         for (const auto& entry : child->children) {
-            Utf8String identifier;
-            if (!FindAttribute(*entry, "Identification", &identifier))
+            const std::optional<Utf8String> identifier = FindAttribute(*entry, "Identification");
+            if (!identifier)
                 continue;
             for (const auto& translation : entry->children) {
                 WideString text;
                 if (Utf8ToWide(translation->text, text) > 0 && !text.empty())
-                    strings.emplace(std::make_pair(translation->name, identifier), text);
+                    strings.emplace(std::make_pair(translation->name, *identifier), text);
             }
         }
     }
@@ -91,17 +91,15 @@ void CheckBlob(const std::string& blob)
     ParsePrePostApp(blob, parameters, toolbox);
 
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob));
-    if (document.status != kXmlOk || !document.root) {
+    if (document.status != XmlParseStatus::kOk || !document.root) {
         FUZZ_CHECK(parameters == "untouched");
-        WideString out = L"untouched";
-        FUZZ_CHECK(toolbox.Lookup("en_US", "", out) == 0 && out == L"untouched");
+        FUZZ_CHECK(!toolbox.Lookup("en_US", ""));
         return;
     }
     const XmlElement* commandLine = FindChild(*document.root, "CmdLine");
     FUZZ_CHECK(parameters == (commandLine ? commandLine->text : Utf8String("untouched")));
     for (const auto& [key, text] : ExpectedStrings(*document.root)) {
-        WideString out;
-        FUZZ_CHECK(toolbox.Lookup(key.first, key.second, out) == text.size() && out == text);
+        FUZZ_CHECK(toolbox.Lookup(key.first, key.second) == text);
     }
     CheckParameterRoundTrip(parameters);
     toolbox.Clear();

@@ -57,12 +57,12 @@ bool SameTree(const XmlElement& a, const XmlElement& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const XmlDocument document = ParseXml(std::string(reinterpret_cast<const char*>(data), size));
-    if (document.status != kXmlOk)
+    if (document.status != XmlParseStatus::kOk)
         return 0;
     Check(document.root != nullptr);
     const Utf8String written = SerializeXmlTree(*document.root);
     const XmlDocument again = ParseXml(written);
-    Check(again.status == kXmlOk && again.root);
+    Check(again.status == XmlParseStatus::kOk && again.root);
     CheckReadBack(*document.root, *again.root, 0);
 
     const std::unique_ptr<XmlElement> clone = CloneElement(*document.root);

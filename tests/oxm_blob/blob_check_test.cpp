@@ -340,7 +340,7 @@ TEST(BlobCheckPositions, ElementsCarryTheirOffsetAndTheCheckerTheParsersLineAndC
     const std::string text = "<a>\n  <b/><c>\n\t<d x='1'/></c></a>";
     XmlParseError error;
     const XmlDocument document = ParseXml(text, &error);
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     const XmlElement& a = *document.root;
     ASSERT_EQ(a.children.size(), 2u);
     const XmlElement& d = *a.children[1]->children.at(0);
@@ -381,7 +381,7 @@ TEST(BlobCheckPositions, CountLineEndsAndCharactersAsTheParserDoes)
     for (const Case& c : cases) {
         const std::string text = c.text;
         const XmlDocument document = ParseXml(text);
-        ASSERT_EQ(document.status, kXmlOk) << text;
+        ASSERT_EQ(document.status, XmlParseStatus::kOk) << text;
         ASSERT_EQ(document.root->children.size(), 1u) << text;
         const TextPosition p = StartTagPositions(text).At(document.root->children[0]->offset);
         EXPECT_EQ(std::make_pair(p.line, p.column), std::make_pair(c.line, c.column)) << text;
@@ -433,7 +433,7 @@ TEST(BlobCheckPositions, ParserErrorsCarryLineAndColumn)
     testing::internal::CaptureStderr();
     const XmlDocument bad = ParseXml("<a>\n<b></c></a>", &error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // reported to the caller only
-    EXPECT_NE(bad.status, kXmlOk);
+    EXPECT_NE(bad.status, XmlParseStatus::kOk);
     EXPECT_EQ(error.line, 2);
     EXPECT_EQ(error.column, 6);
     EXPECT_EQ(error.message, "mismatched tag");

@@ -711,7 +711,7 @@ void BenchParse(int repeat)
         {
             XmlDocument document = ParseXml(text);
             f.measured = NowMs() - start;
-            status = document.status;
+            status = static_cast<int>(document.status);
             children = document.root ? document.root->children.size() : 0;
             start = NowMs();
         }

@@ -293,28 +293,29 @@ private:
 
     void CheckNameAndVersion(const XmlElement& element)
     {
-        Utf8String name;
-        if (!FindAttribute(element, "name", &name) || name.empty())
+        const Utf8String name = FindAttribute(element, "name").value_or(Utf8String());
+        if (name.empty())
             sink_.Add(element, Severity::kError, "name-empty",
                       "the item has no name: it is never recorded and runs on every update");
         else if (!IsRecordableActionName(name))
             sink_.Add(element, Severity::kError, "name-not-recordable",
                       "the name " + Quoted(name) +
                           " cannot be an XML element name: it is never recorded and runs on every update");
-        Utf8String version;
-        if (!FindAttribute(element, "version", &version))
+        const std::optional<Utf8String> version = FindAttribute(element, "version");
+        if (!version)
             sink_.Add(element, Severity::kWarning, "version-missing",
                       "the item has no version: the library reads 0");
-        else if (!IsWholeNumber(version))
+        else if (!IsWholeNumber(*version))
             sink_.Add(element, Severity::kWarning, "version-not-numeric",
-                      "the version " + Quoted(version) + " is not a whole number: the library reads " +
-                          std::to_string(DecimalValue(version)));
+                      "the version " + Quoted(*version) + " is not a whole number: the library reads " +
+                          std::to_string(DecimalValue(*version)));
     }
 
     void CheckRegistry(const XmlElement& element, const ActionElementReport& report)
     {
-        Utf8String continueText;
-        const bool hasContinue = FindAttribute(element, "continue", &continueText);
+        const std::optional<Utf8String> continued = FindAttribute(element, "continue");
+        const bool hasContinue = continued.has_value();
+        const Utf8String continueText = continued.value_or(Utf8String());
         const XmlElement* key = Child(element, "Key");
         if (hasContinue && continueText == "yes") {
             if (key)
@@ -413,16 +414,16 @@ struct PromptText {
     const char* consequence;
 };
 
-std::vector<PromptText> PromptTexts(int32_t edition)
+std::vector<PromptText> PromptTexts(Edition edition)
 {
     const char* cannotShow = "the shutdown prompt cannot be shown and ProcessPreApp answers cancelled";
     std::vector<PromptText> texts = {{kTitleId, Severity::kError, cannotShow},
                                      {kCancelLabelId, Severity::kError, cannotShow},
                                      {kContinueLabelId, Severity::kError, cannotShow}};
-    const std::pair<int32_t, const char*> modes[] = {
-        {kPromptFirst, cannotShow},
-        {kPromptAgain, "the prompt cannot come back after 30 s of waiting and ProcessPreApp answers cancelled"},
-        {kPromptHostFlag, "while the host's flag is set the prompt cannot be shown and ProcessPreApp answers cancelled"},
+    const std::pair<PromptMode, const char*> modes[] = {
+        {PromptMode::kFirst, cannotShow},
+        {PromptMode::kAgain, "the prompt cannot come back after 30 s of waiting and ProcessPreApp answers cancelled"},
+        {PromptMode::kHostFlag, "while the host's flag is set the prompt cannot be shown and ProcessPreApp answers cancelled"},
     };
     for (const auto& [mode, consequence] : modes)
         if (const char* id = PromptMessageId(mode, edition))
@@ -569,7 +570,7 @@ private:
     void CheckStrings()
     {
         const std::string app = Lower(Value("app"));
-        const int32_t edition = app == "lumera" ? kEditionViewer : kEditionFull;
+        const Edition edition = app == "lumera" ? Edition::kViewer : Edition::kFull;
         std::set<std::string> languages = languages_;
         languages.insert("en_US");
         for (const PromptText& text : PromptTexts(edition)) {
@@ -655,7 +656,7 @@ BlobKind DetectBlobKind(const std::string& blob)
 {
     XmlParseError error;
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob), &error);
-    if (document.status != kXmlOk || !document.root)
+    if (document.status != XmlParseStatus::kOk || !document.root)
         return blob.find("<CmdLine") != std::string::npos || blob.find("<LocalizedStrings") != std::string::npos
                    ? BlobKind::kPrePost
                    : BlobKind::kActions;

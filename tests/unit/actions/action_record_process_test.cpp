@@ -54,7 +54,7 @@ bool ReadRecords(const WideString& path, std::map<std::string, int>& records)
 {
     records.clear();
     const XmlDocument document = ParseXml(ReadFileBytes(path));
-    if (document.status != kXmlOk || !document.root || document.root->name != "DoActionItems")
+    if (document.status != XmlParseStatus::kOk || !document.root || document.root->name != "DoActionItems")
         return false;
     for (const auto& child : document.root->children)
         records[child->name] = std::atoi(GetAttribute(*child, "version").c_str());

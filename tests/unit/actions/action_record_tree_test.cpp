@@ -9,7 +9,7 @@ namespace {
 std::unique_ptr<XmlElement> Root(const char* text)
 {
     XmlDocument document = ParseXml(text);
-    return document.status == kXmlOk ? std::move(document.root) : nullptr;
+    return document.status == XmlParseStatus::kOk ? std::move(document.root) : nullptr;
 }
 
 TEST(ActionRecordTreeTest, Lookup)

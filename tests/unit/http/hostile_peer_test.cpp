@@ -204,7 +204,7 @@ TEST_F(FetchWaitTest, RequestNoLongerSteppedWaitsOutTheDeadlineWithoutSpinning)
     const double used = ThreadCpuMs() - cpu;
     EXPECT_GE(wall, URLPtr::kFetchTimeoutMs - 50);
     EXPECT_LT(used, 0.2 * static_cast<double>(wall) + 50) << used << " ms of " << wall;
-    EXPECT_EQ(older.Request().GetState(), HTTPRequest::kRelease);
+    EXPECT_EQ(older.Request().GetState(), HTTPRequest::State::kRelease);
 }
 
 // Growth of the peak working set is what the tests above watch: it must see an allocation.
@@ -265,7 +265,7 @@ TEST_P(RefusedFetchTest, NothingIsSentAndTheRefusalIsLoggedOnce)
     {
         URLPtr refused(GetParam().url(server.Port()));
         EXPECT_FALSE(refused.IsInitialized());
-        EXPECT_EQ(refused.Error(), HTTPRequest::kInitRefusedURL);
+        EXPECT_EQ(refused.Error(), static_cast<int32_t>(HTTPRequest::InitResult::kRefusedURL));
         EXPECT_TRUE(RegisteredHTTPRequests().empty());
         const uint64_t start = GetTicks();
         EXPECT_EQ(refused.Fetch(), -1);

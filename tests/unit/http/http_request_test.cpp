@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 using namespace testing_support;
 
 namespace {
+
+// The states a request passes without waiting for the network.
+constexpr HTTPRequest::State kBeforeConnected[] = {HTTPRequest::State::kBuild, HTTPRequest::State::kSocket,
+                                                   HTTPRequest::State::kResolve, HTTPRequest::State::kConnect};
 
 struct Recorder : HTTPRequestCallbacks {
     std::vector<int32_t> states;
@@ -23,7 +28,7 @@ struct Recorder : HTTPRequestCallbacks {
     std::string body;
     int32_t largestData = 0;
 
-    void StateCallback(int32_t state) override { states.push_back(state); }
+    void StateCallback(HTTPRequestState state) override { states.push_back(static_cast<int32_t>(state)); }
     void DataCallback(const char* bytes, int32_t count) override
     {
         body.append(bytes, static_cast<size_t>(count));
@@ -71,8 +76,8 @@ TEST_F(HTTPRequestTest, FullExchangeReportsEveryStateAndPassesTheBodyAsReceived)
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;
-    ASSERT_EQ(request.Init("http://" + server.Authority() + "/file", &connection_, &recorder_), 0);
-    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::kClosing; }));
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/file", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
+    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::State::kClosing; }));
 
     const std::vector<int32_t> expectedStates = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(recorder_.states, expectedStates);
@@ -83,13 +88,13 @@ TEST_F(HTTPRequestTest, FullExchangeReportsEveryStateAndPassesTheBodyAsReceived)
 
     // Reaching the closing state releases the socket, the request text and the answer's headers.
     request.Step();
-    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kClosing);
     EXPECT_EQ(connection_.Socket(), INVALID_SOCKET);
     EXPECT_EQ(request.RequestText(), "");
     EXPECT_EQ(request.GetResponseHeader("Content-Length"), "");
 
     request.Close();
-    EXPECT_EQ(request.GetState(), HTTPRequest::kRelease);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kRelease);
     EXPECT_EQ(recorder_.states, expectedStates);
 }
 
@@ -99,12 +104,12 @@ TEST_F(HTTPRequestTest, ErrorStatusIsReportedAgainAtEveryStepAndNotFollowed)
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;
-    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
     ASSERT_TRUE(StepUntil(request, [&] { return !recorder_.errors.empty(); }));
-    EXPECT_EQ(request.GetState(), HTTPRequest::kStatus);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kStatus);
     request.Step();
     request.Step();
-    EXPECT_EQ(request.GetState(), HTTPRequest::kStatus);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kStatus);
     EXPECT_EQ(recorder_.errors, (std::vector<int32_t>{302, 302, 302}));
     EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
     request.Close();
@@ -119,17 +124,17 @@ TEST_F(HTTPRequestTest, StepWhileStillConnectingReportsWouldBlock)
 {
     HTTPRequest request;
     ASSERT_EQ(request.Init("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/", &connection_, &recorder_),
-              0);
-    for (int32_t state = HTTPRequest::kBuild; state < HTTPRequest::kWritable; ++state) {
+              HTTPRequest::InitResult::kOk);
+    for (const HTTPRequest::State state : kBeforeConnected) {
         ASSERT_EQ(request.GetState(), state);
         request.Step();
-        EXPECT_FALSE(request.WouldBlock()) << "state " << state;
+        EXPECT_FALSE(request.WouldBlock()) << "state " << static_cast<int32_t>(state);
     }
     // A refused connection never becomes writable: every step in that state must let the caller sleep.
     for (int i = 0; i < 5; ++i) {
         Sleep(20);
         request.Step();
-        EXPECT_EQ(request.GetState(), HTTPRequest::kWritable);
+        EXPECT_EQ(request.GetState(), HTTPRequest::State::kWritable);
         EXPECT_TRUE(request.WouldBlock());
         EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kConnected);
     }
@@ -143,10 +148,10 @@ TEST_F(HTTPRequestTest, HeaderLineThatFillsTheBufferFailsAtOnce)
     ASSERT_TRUE(server.Started());
 
     HTTPRequest request;
-    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
     ASSERT_TRUE(StepUntil(request, [&] { return !recorder_.errors.empty(); }));
     EXPECT_EQ(recorder_.errors, std::vector<int32_t>{404});
-    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kClosing);
     EXPECT_EQ(request.Status(), 404);
     EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     request.Close();
@@ -157,12 +162,12 @@ TEST_F(HTTPRequestTest, WaitingSaysWhatTheSocketMustDoNext)
     LoopbackServer server(LoopbackAnswer::Silent());
     ASSERT_TRUE(server.Started());
     HTTPRequest request;
-    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), 0);
-    for (int32_t state = HTTPRequest::kBuild; state < HTTPRequest::kWritable; ++state) {
+    ASSERT_EQ(request.Init("http://" + server.Authority() + "/", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
+    for (size_t i = 0; i < std::size(kBeforeConnected); ++i) {
         request.Step();
         EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kNone);
     }
-    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::kHeaders; }));
+    ASSERT_TRUE(StepUntil(request, [&] { return request.GetState() == HTTPRequest::State::kHeaders; }));
     request.Step();
     EXPECT_TRUE(request.WouldBlock());
     EXPECT_EQ(request.Waiting(), HTTPRequest::Wait::kReadable);
@@ -175,11 +180,11 @@ TEST_F(HTTPRequestTest, RefusedURLIsNeverSent)
     ASSERT_TRUE(server.Started());
     HTTPRequest request;
     EXPECT_EQ(request.Init("http://" + server.Authority() + "/a\r\nX-Injected: 1", &connection_, &recorder_),
-              HTTPRequest::kInitRefusedURL);
+              HTTPRequest::InitResult::kRefusedURL);
     EXPECT_EQ(request.Refusal(), URLRefusal::kUnsafeByte);
     for (int i = 0; i < 12; ++i)
         request.Step();
-    EXPECT_EQ(request.GetState(), HTTPRequest::kBuild);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kBuild);
     EXPECT_EQ(request.RequestText(), "");
     EXPECT_EQ(connection_.Socket(), INVALID_SOCKET);
     EXPECT_TRUE(recorder_.states.empty());
@@ -191,11 +196,11 @@ TEST_F(HTTPRequestTest, RefusedURLIsNeverSent)
 TEST_F(HTTPRequestTest, UnresolvableHostFailsWith404AndCloses)
 {
     HTTPRequest request;
-    ASSERT_EQ(request.Init("http://no-such-host.invalid/x", &connection_, &recorder_), 0);
+    ASSERT_EQ(request.Init("http://no-such-host.invalid/x", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
     request.Step();
     request.Step();
     request.Step();
-    EXPECT_EQ(request.GetState(), HTTPRequest::kClosing);
+    EXPECT_EQ(request.GetState(), HTTPRequest::State::kClosing);
     EXPECT_EQ(request.Status(), 404);
     EXPECT_EQ(recorder_.errors, (std::vector<int32_t>{404}));
     EXPECT_EQ(recorder_.states, (std::vector<int32_t>{0, 1}));
@@ -204,7 +209,7 @@ TEST_F(HTTPRequestTest, UnresolvableHostFailsWith404AndCloses)
 TEST_F(HTTPRequestTest, InitPreparesTheHostHeaderAndTheRequestText)
 {
     HTTPRequest request;
-    ASSERT_EQ(request.Init("h:82/p?q#f", &connection_, &recorder_), 0);
+    ASSERT_EQ(request.Init("h:82/p?q#f", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
     EXPECT_EQ(request.Host(), "h");
     EXPECT_EQ(request.Port(), 82);
     EXPECT_EQ(request.Path(), "/p?q");
@@ -218,22 +223,22 @@ TEST_F(HTTPRequestTest, RegistryStepsInOrderAndForgetsClosedAndDestroyedRequests
 {
     HTTPRequest first;
     auto second = std::make_unique<HTTPRequest>();
-    ASSERT_EQ(first.Init("http://127.0.0.1:1/", &connection_, &recorder_), 0);
+    ASSERT_EQ(first.Init("http://127.0.0.1:1/", &connection_, &recorder_), HTTPRequest::InitResult::kOk);
     SocketConnection otherConnection;
     Recorder otherRecorder;
-    ASSERT_EQ(second->Init("http://127.0.0.1:2/", &otherConnection, &otherRecorder), 0);
+    ASSERT_EQ(second->Init("http://127.0.0.1:2/", &otherConnection, &otherRecorder), HTTPRequest::InitResult::kOk);
     RegisterHTTPRequest(&first);
     RegisterHTTPRequest(second.get());
 
     PumpHTTPRequests();
-    EXPECT_EQ(first.GetState(), HTTPRequest::kSocket);
-    EXPECT_EQ(second->GetState(), HTTPRequest::kSocket);
+    EXPECT_EQ(first.GetState(), HTTPRequest::State::kSocket);
+    EXPECT_EQ(second->GetState(), HTTPRequest::State::kSocket);
 
     first.Close();
     EXPECT_EQ(RegisteredHTTPRequests(), (std::vector<HTTPRequest*>{second.get()}));
     PumpHTTPRequests();
-    EXPECT_EQ(first.GetState(), HTTPRequest::kRelease);
-    EXPECT_EQ(second->GetState(), HTTPRequest::kResolve);
+    EXPECT_EQ(first.GetState(), HTTPRequest::State::kRelease);
+    EXPECT_EQ(second->GetState(), HTTPRequest::State::kResolve);
 
     second.reset();
     EXPECT_TRUE(RegisteredHTTPRequests().empty());

@@ -124,17 +124,11 @@ TEST(HTTPTextTest, ContentLengthIsAPlainDecimalFittingIn31Bits)
 {
     const std::pair<const char*, int32_t> good[] = {
         {"1234", 1234}, {"0", 0}, {"  56  ", 56}, {"0056", 56}, {"2147483647", 2147483647}};
-    for (const auto& [text, value] : good) {
-        int32_t length = -7;
-        EXPECT_TRUE(ParseContentLength(text, length)) << text;
-        EXPECT_EQ(length, value) << text;
-    }
+    for (const auto& [text, value] : good)
+        EXPECT_EQ(ParseContentLength(text), value) << text;
     for (const char* text : {"", "   ", "-5", "+5", "abc", "12abc", "1 2", "0x10", "2147483648", "99999999999999999999",
-                             "\t5", "5\t", "1.5"}) {
-        int32_t length = -7;
-        EXPECT_FALSE(ParseContentLength(text, length)) << ::testing::PrintToString(text);
-        EXPECT_EQ(length, -7) << text;
-    }
+                             "\t5", "5\t", "1.5"})
+        EXPECT_EQ(ParseContentLength(text), std::nullopt) << ::testing::PrintToString(text);
 }
 
 TEST(HTTPTextTest, LoggableTextKeepsPrintableBytesAndEscapesControlBytes)

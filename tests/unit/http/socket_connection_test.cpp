@@ -41,20 +41,20 @@ TEST_F(SocketConnectionTest, CloseSocketTwiceClosesOnce)
 {
     SocketConnection connection;
     EXPECT_EQ(connection.Socket(), INVALID_SOCKET);
-    EXPECT_EQ(connection.CloseSocket(), 0);  // nothing to close yet
+    connection.CloseSocket();  // nothing to close yet
 
-    ASSERT_EQ(connection.CreateSocket(), 0);
+    connection.CreateSocket();
     const SOCKET first = connection.Socket();
     ASSERT_NE(first, INVALID_SOCKET);
     ASSERT_TRUE(IsOpenSocket(first));
-    EXPECT_EQ(connection.CloseSocket(), 0);
+    connection.CloseSocket();
     EXPECT_EQ(connection.Socket(), INVALID_SOCKET);
     EXPECT_FALSE(IsOpenSocket(first));
 
     // A socket opened now may well get the freed handle value: a second close must leave it be.
     const SOCKET other = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(other, INVALID_SOCKET);
-    EXPECT_EQ(connection.CloseSocket(), 0);
+    connection.CloseSocket();
     EXPECT_TRUE(IsOpenSocket(other));
     closesocket(other);
 }
@@ -77,7 +77,7 @@ TEST_F(SocketConnectionTest, CreatedSocketDoesNotBlock)
     connection.CreateSocket();
     LoopbackServer server(LoopbackAnswer::Silent());
     ASSERT_TRUE(server.Started());
-    ASSERT_EQ(connection.Resolve("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(connection.Resolve("127.0.0.1", server.Port()));
     connection.Connect();
     for (int i = 0; i < 200 && !connection.IsWritable(); ++i)
         Sleep(10);
@@ -85,21 +85,19 @@ TEST_F(SocketConnectionTest, CreatedSocketDoesNotBlock)
 
     // Nothing to read from a silent server: a blocking socket would hang here.
     char buffer[16];
-    bool wouldBlock = false;
-    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, wouldBlock), -1);
-    EXPECT_TRUE(wouldBlock);
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer).outcome, SocketConnection::Transfer::kWouldBlock);
 }
 
 TEST_F(SocketConnectionTest, ResolveFillsFamilyPortAndAddress)
 {
     SocketConnection connection;
-    ASSERT_EQ(connection.Resolve("127.0.0.1", 8081), 0);
+    ASSERT_TRUE(connection.Resolve("127.0.0.1", 8081));
     const sockaddr_in& address = connection.Address();
     EXPECT_EQ(address.sin_family, AF_INET);
     EXPECT_EQ(ntohs(address.sin_port), 8081);
     EXPECT_EQ(ntohl(address.sin_addr.s_addr), 0x7f000001u);
 
-    ASSERT_EQ(connection.Resolve("localhost", 80), 0);
+    ASSERT_TRUE(connection.Resolve("localhost", 80));
     EXPECT_EQ(ntohl(connection.Address().sin_addr.s_addr), 0x7f000001u);
     EXPECT_TRUE(LogTexts().empty());
 }
@@ -107,7 +105,7 @@ TEST_F(SocketConnectionTest, ResolveFillsFamilyPortAndAddress)
 TEST_F(SocketConnectionTest, UnresolvableHostLogsOneLine)
 {
     SocketConnection connection;
-    EXPECT_EQ(connection.Resolve("no-such-host.invalid", 80), -1);
+    EXPECT_FALSE(connection.Resolve("no-such-host.invalid", 80));
     CloseLog();
     const std::vector<std::string> expected = {"Could not get host address for no-such-host.invalid"};
     EXPECT_EQ(LogTexts(), expected);
@@ -117,8 +115,8 @@ TEST_F(SocketConnectionTest, RefusedConnectionLogsTheIgnoredWouldBlockAndNeverBe
 {
     SocketConnection connection;
     connection.CreateSocket();
-    ASSERT_EQ(connection.Resolve("127.0.0.1", UnusedLoopbackPort()), 0);
-    EXPECT_EQ(connection.Connect(), 0);
+    ASSERT_TRUE(connection.Resolve("127.0.0.1", UnusedLoopbackPort()));
+    connection.Connect();
     bool writable = false;
     for (int i = 0; i < 20 && !writable; ++i) {
         writable = connection.IsWritable();
@@ -135,7 +133,7 @@ TEST_F(SocketConnectionTest, WaitSeesARefusedConnectAtOnceEveryTime)
 {
     SocketConnection connection;
     connection.CreateSocket();
-    ASSERT_EQ(connection.Resolve("127.0.0.1", UnusedLoopbackPort()), 0);
+    ASSERT_TRUE(connection.Resolve("127.0.0.1", UnusedLoopbackPort()));
     connection.Connect();
     for (int i = 0; i < 3; ++i) {
         const DWORD start = GetTickCount();
@@ -153,7 +151,7 @@ TEST_F(SocketConnectionTest, WaitTellsAMadeConnectionAndArrivingBytesFromSilence
 
     SocketConnection quiet;
     quiet.CreateSocket();
-    ASSERT_EQ(quiet.Resolve("127.0.0.1", silent.Port()), 0);
+    ASSERT_TRUE(quiet.Resolve("127.0.0.1", silent.Port()));
     quiet.Connect();
     ASSERT_EQ(quiet.WaitUntilReady(true, 5000), SocketConnection::Readiness::kReady);
     EXPECT_TRUE(quiet.IsWritable());
@@ -162,15 +160,18 @@ TEST_F(SocketConnectionTest, WaitTellsAMadeConnectionAndArrivingBytesFromSilence
 
     SocketConnection answered;
     answered.CreateSocket();
-    ASSERT_EQ(answered.Resolve("127.0.0.1", server.Port()), 0);
+    ASSERT_TRUE(answered.Resolve("127.0.0.1", server.Port()));
     answered.Connect();
     ASSERT_EQ(answered.WaitUntilReady(true, 5000), SocketConnection::Readiness::kReady);
-    bool wouldBlock = false;
     const char request[] = "GET / HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(answered.Send(request, sizeof request - 1, wouldBlock), static_cast<int32_t>(sizeof request - 1));
+    const SocketConnection::TransferResult sent = answered.Send(request, sizeof request - 1);
+    ASSERT_EQ(sent.outcome, SocketConnection::Transfer::kDone);
+    ASSERT_EQ(sent.bytes, static_cast<int32_t>(sizeof request - 1));
     EXPECT_EQ(answered.WaitUntilReady(false, 5000), SocketConnection::Readiness::kReady);
     char buffer[64];
-    EXPECT_GT(answered.Receive(buffer, sizeof buffer, wouldBlock), 0);
+    const SocketConnection::TransferResult received = answered.Receive(buffer, sizeof buffer);
+    EXPECT_EQ(received.outcome, SocketConnection::Transfer::kDone);
+    EXPECT_GT(received.bytes, 0);
 }
 
 TEST_F(SocketConnectionTest, WaitWithoutSocketFailsAtOnce)
@@ -183,13 +184,9 @@ TEST_F(SocketConnectionTest, WaitWithoutSocketFailsAtOnce)
 TEST_F(SocketConnectionTest, SendWithoutSocketFailsWithoutWouldBlock)
 {
     SocketConnection connection;
-    bool wouldBlock = true;
-    EXPECT_EQ(connection.Send("x", 1, wouldBlock), -1);
-    EXPECT_FALSE(wouldBlock);
-    wouldBlock = true;
+    EXPECT_EQ(connection.Send("x", 1).outcome, SocketConnection::Transfer::kFailed);
     char buffer[4];
-    EXPECT_EQ(connection.Receive(buffer, sizeof buffer, wouldBlock), -1);
-    EXPECT_FALSE(wouldBlock);
+    EXPECT_EQ(connection.Receive(buffer, sizeof buffer).outcome, SocketConnection::Transfer::kFailed);
 }
 
 }  // namespace

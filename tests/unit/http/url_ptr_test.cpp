@@ -83,7 +83,7 @@ TEST_P(URLPtrAnswerTest, FetchAnswersTheContentLength)
         URLPtr url("http://" + server.Authority() + "/a/b?x=1");
         ASSERT_TRUE(url.IsInitialized());
         result = url.Fetch();
-        EXPECT_EQ(url.Request().GetState(), HTTPRequest::kRelease);
+        EXPECT_EQ(url.Request().GetState(), HTTPRequest::State::kRelease);
     }
     EXPECT_EQ(result, c.expected);
     EXPECT_TRUE(RegisteredHTTPRequests().empty());
@@ -157,8 +157,8 @@ TEST_F(URLPtrTest, NewURLPtrTakesTheRegistryOver)
         URLPtr newer("http://127.0.0.1:2/");
         EXPECT_EQ(RegisteredHTTPRequests(), std::vector<HTTPRequest*>{const_cast<HTTPRequest*>(&newer.Request())});
         PumpHTTPRequests();
-        EXPECT_EQ(newer.Request().GetState(), HTTPRequest::kSocket);
-        EXPECT_EQ(older.Request().GetState(), HTTPRequest::kBuild);
+        EXPECT_EQ(newer.Request().GetState(), HTTPRequest::State::kSocket);
+        EXPECT_EQ(older.Request().GetState(), HTTPRequest::State::kBuild);
     }
     // The destroyed one left no dangling entry behind.
     EXPECT_TRUE(RegisteredHTTPRequests().empty());

@@ -63,13 +63,13 @@ TEST_F(LocatorTest, ModulePathMatchesIgnoringOnlyAsciiCase)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsAppProcess(running.Pid(), c.path), c.matches) << ToUtf8(c.path);
-        std::unique_ptr<uint32_t> pid;
+        std::optional<uint32_t> pid;
         EXPECT_EQ(FindRunningApp(c.path, pid, true), c.matches) << ToUtf8(c.path);
         if (c.matches) {
-            ASSERT_NE(pid, nullptr);
+            ASSERT_NE(pid, std::nullopt);
             EXPECT_EQ(*pid, running.Pid());
         } else {
-            EXPECT_EQ(pid, nullptr);
+            EXPECT_EQ(pid, std::nullopt);
         }
     }
 }
@@ -77,15 +77,15 @@ TEST_F(LocatorTest, ModulePathMatchesIgnoringOnlyAsciiCase)
 TEST_F(LocatorTest, SearchLogsWhatItFound)
 {
     InstalledApp app(L"locate_log");
-    std::unique_ptr<uint32_t> pid;
+    std::optional<uint32_t> pid;
     EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
-    EXPECT_EQ(pid, nullptr);
+    EXPECT_EQ(pid, std::nullopt);
     EXPECT_EQ(Log(), (std::vector<std::string>{"FindRunningApp()", "FindRunningApp() - didn't find app"}));
 
     RunningApp running(app, L"--class " + UniqueName(L"OxmLog"));
     ASSERT_TRUE(running.Started());
     EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
-    ASSERT_NE(pid, nullptr);
+    ASSERT_NE(pid, std::nullopt);
     EXPECT_EQ(*pid, running.Pid());
     EXPECT_EQ(Log(), (std::vector<std::string>{"FindRunningApp()", "FindRunningApp() - found app"}));
 }
@@ -95,11 +95,10 @@ TEST_F(LocatorTest, FollowUpCheckOfTheSameProcess)
     InstalledApp app(L"locate_follow");
     RunningApp first(app, L"--class " + UniqueName(L"OxmFollow"));
     ASSERT_TRUE(first.Started());
-    std::unique_ptr<uint32_t> pid = std::make_unique<uint32_t>(first.Pid());
-    const uint32_t* const passedIn = pid.get();
+    std::optional<uint32_t> pid = first.Pid();
 
     EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
-    EXPECT_EQ(pid.get(), passedIn);  // neither replaced nor freed
+    EXPECT_EQ(pid, first.Pid());  // left as it is
     std::vector<std::string> lines = Log();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "FindRunningApp()");
@@ -123,7 +122,7 @@ TEST_F(LocatorTest, FollowUpCheckOfTheSameProcess)
 TEST_F(LocatorTest, FollowUpOfAnotherProgram)
 {
     InstalledApp app(L"locate_other");
-    std::unique_ptr<uint32_t> pid = std::make_unique<uint32_t>(GetCurrentProcessId());
+    std::optional<uint32_t> pid = GetCurrentProcessId();
     EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
     const std::vector<std::string> lines = Log();
     ASSERT_EQ(lines.size(), 5u);
@@ -139,9 +138,9 @@ TEST_F(LocatorTest, AnyLoadedModuleCounts)
     HMODULE module = LoadLibraryExW(app.ExePath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr) << GetLastError();
     EXPECT_TRUE(IsAppProcess(GetCurrentProcessId(), app.ExePath()));
-    std::unique_ptr<uint32_t> pid;
+    std::optional<uint32_t> pid;
     EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));
-    ASSERT_NE(pid, nullptr);
+    ASSERT_NE(pid, std::nullopt);
     EXPECT_EQ(*pid, GetCurrentProcessId());
     FreeLibrary(module);
     EXPECT_FALSE(IsAppProcess(GetCurrentProcessId(), app.ExePath()));
@@ -177,9 +176,9 @@ TEST_F(LocatorTest, InstanceGrantingOnlyTheLimitedQueryStillCounts)
     EXPECT_TRUE(IsAppProcess(running.Pid(), app.ExePath()));
     EXPECT_TRUE(IsAppProcess(running.Pid(), Upper(app.ExePath())));
     EXPECT_FALSE(IsAppProcess(running.Pid(), app.Folder() + L"Other.exe"));
-    std::unique_ptr<uint32_t> pid;
+    std::optional<uint32_t> pid;
     ASSERT_TRUE(FindRunningApp(app.ExePath(), pid, true));
-    ASSERT_NE(pid, nullptr);
+    ASSERT_NE(pid, std::nullopt);
     EXPECT_EQ(*pid, running.Pid());
     EXPECT_TRUE(FindRunningApp(app.ExePath(), pid, true));  // the follow-up check
     const std::vector<std::string> lines = Log();
@@ -233,7 +232,7 @@ TEST_F(LocatorTest, SearchBesideOneSnapshotWalkOfEveryProcess)
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     for (int i = 0; i < rounds; ++i) {
-        std::unique_ptr<uint32_t> pid;
+        std::optional<uint32_t> pid;
         EXPECT_FALSE(FindRunningApp(app.ExePath(), pid, true));
     }
     QueryPerformanceCounter(&end);

@@ -16,9 +16,7 @@ class PrePostBlobTest : public ToolboxFixture {
 protected:
     std::wstring Lookup(const char* language, const char* identifier)
     {
-        WideString out;
-        toolbox_.Lookup(language, identifier, out);
-        return out;
+        return toolbox_.Lookup(language, identifier).value_or(WideString());
     }
 };
 

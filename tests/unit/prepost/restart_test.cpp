@@ -104,7 +104,7 @@ protected:
     // The application restarted by the plug-in: its process runs our copy.
     bool AppRunning() const
     {
-        std::unique_ptr<uint32_t> pid;
+        std::optional<uint32_t> pid;
         const bool running = FindRunningApp(app_.ExePath(), pid, false);
         CloseLog();
         return running && pid;

@@ -143,14 +143,14 @@ protected:
 };
 
 struct ModeCase {
-    int32_t mode;
-    int32_t edition;
+    PromptMode mode;
+    Edition edition;
     const wchar_t* message;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os)
 {
-    *os << "mode " << c.mode << ", edition " << c.edition;
+    *os << "mode " << static_cast<int32_t>(c.mode) << ", edition " << static_cast<int32_t>(c.edition);
 }
 
 class PromptMessageTest : public ChooseDialogStringsTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -171,12 +171,15 @@ TEST_P(PromptMessageTest, FollowsModeAndEdition)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PromptMessageTest,
-    ::testing::Values(ModeCase{0, 1, L"en_US IDS_AUTOSHUTDOWN_MSG_LUM"}, ModeCase{0, 2, L"en_US IDS_AUTOSHUTDOWN_MSG_PELL"},
-                      ModeCase{1, 1, L"en_US IDS_SHUTDOWN_MSG_LUM"}, ModeCase{1, 2, L"en_US IDS_SHUTDOWN_MSG_PELL"},
-                      ModeCase{2, 1, L"en_US IDS_PDFINBROWSER_MSG_LUM"},
-                      ModeCase{2, 2, L"en_US IDS_PDFINBROWSER_MSG_PELL"}),
+    ::testing::Values(ModeCase{PromptMode::kFirst, Edition::kViewer, L"en_US IDS_AUTOSHUTDOWN_MSG_LUM"},
+                      ModeCase{PromptMode::kFirst, Edition::kFull, L"en_US IDS_AUTOSHUTDOWN_MSG_PELL"},
+                      ModeCase{PromptMode::kAgain, Edition::kViewer, L"en_US IDS_SHUTDOWN_MSG_LUM"},
+                      ModeCase{PromptMode::kAgain, Edition::kFull, L"en_US IDS_SHUTDOWN_MSG_PELL"},
+                      ModeCase{PromptMode::kHostFlag, Edition::kViewer, L"en_US IDS_PDFINBROWSER_MSG_LUM"},
+                      ModeCase{PromptMode::kHostFlag, Edition::kFull, L"en_US IDS_PDFINBROWSER_MSG_PELL"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) {
-        return "Mode" + std::to_string(info.param.mode) + (info.param.edition == 1 ? "Viewer" : "Full");
+        return "Mode" + std::to_string(static_cast<int32_t>(info.param.mode)) +
+               (info.param.edition == Edition::kViewer ? "Viewer" : "Full");
     });
 
 TEST_F(ChooseDialogStringsTest, TakesTheHostLanguageFirst)
@@ -184,8 +187,8 @@ TEST_F(ChooseDialogStringsTest, TakesTheHostLanguageFirst)
     AddAll();
     Add("IDS_SHUTDOWN_TITLE", "fr_FR");
     ShutdownDialogData data(toolbox_);
-    data.mode = 0;
-    data.edition = 1;
+    data.mode = PromptMode::kFirst;
+    data.edition = Edition::kViewer;
     data.language = "fr_FR";
     ASSERT_TRUE(ChooseDialogStrings(data));
     EXPECT_EQ(data.title, L"fr_FR IDS_SHUTDOWN_TITLE");
@@ -198,8 +201,8 @@ TEST_F(ChooseDialogStringsTest, StopsAtTheFirstMissingString)
     Add("IDS_SHUTDOWN_CANCEL");
     Add("IDS_SHUTDOWN_CONTINUE");
     ShutdownDialogData data(toolbox_);
-    data.mode = 0;
-    data.edition = 1;
+    data.mode = PromptMode::kFirst;
+    data.edition = Edition::kViewer;
     data.language = "en_US";
     Utf8String missing;
     EXPECT_FALSE(ChooseDialogStrings(data, &missing));
@@ -213,8 +216,8 @@ TEST_F(ChooseDialogStringsTest, AModeOutsideTheThreeHasNoMessage)
 {
     AddAll();
     ShutdownDialogData data(toolbox_);
-    data.mode = 3;
-    data.edition = 1;
+    data.mode = static_cast<PromptMode>(3);
+    data.edition = Edition::kViewer;
     data.language = "en_US";
     EXPECT_FALSE(ChooseDialogStrings(data));
     EXPECT_TRUE(data.title.empty());

@@ -33,7 +33,7 @@ TEST(XmlTree, BuildsNamesAttributesTextsAndChildrenInDocumentOrder)
         "<?xml version=\"1.0\"?>\n"
         "<ns:root b=\"2\" a=\"1\">head<first k=\"v\">one</first>mid<second/><first>two</first>tail</ns:root>",
         &message);
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     EXPECT_EQ(message, "");
     ASSERT_TRUE(document.root);
     const XmlElement& root = *document.root;
@@ -53,7 +53,7 @@ TEST(XmlTree, BuildsNamesAttributesTextsAndChildrenInDocumentOrder)
 TEST(XmlTree, KeepsWhitespaceAroundAnIndentedChild)
 {
     const XmlDocument document = ParseXml("<a>\n\t<b>x</b>\n</a>");
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     EXPECT_EQ(document.root->text, "\n\t\n");
     EXPECT_EQ(document.root->children[0]->text, "x");
 }
@@ -63,7 +63,7 @@ TEST(XmlTree, DecodesReferencesAndKeepsUtf8)
     const XmlDocument document = ParseXml(
         "<a v=\"x&amp;y&quot;&lt;&#x20AC;\">&amp;&lt;&gt;&apos;&#65;<![CDATA[<raw&>]]>"
         "Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80</a>");
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     EXPECT_EQ(GetAttribute(*document.root, "v"), "x&y\"<\xE2\x82\xAC");
     EXPECT_EQ(document.root->text, "&<>'A<raw&>Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80");
 }
@@ -71,7 +71,7 @@ TEST(XmlTree, DecodesReferencesAndKeepsUtf8)
 TEST(XmlTree, FindChildAnswersTheLastMatch)
 {
     const XmlDocument document = ParseXml("<a><b>x</b><c/><b>y</b><B>z</B></a>");
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     const XmlElement* found = FindChild(*document.root, "b");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->text, "y");
@@ -83,12 +83,9 @@ TEST(XmlTree, AttributeLookupsTellAbsenceFromEmpty)
 {
     XmlElement element("e", "", {{"empty", ""}, {"set", "1"}});
     EXPECT_EQ(GetAttribute(element, "missing"), "");
-    Utf8String value = "untouched";
-    EXPECT_FALSE(FindAttribute(element, "missing", &value));
-    EXPECT_EQ(value, "untouched");
-    EXPECT_TRUE(FindAttribute(element, "empty", &value));
-    EXPECT_EQ(value, "");
-    EXPECT_TRUE(FindAttribute(element, "set"));
+    EXPECT_EQ(FindAttribute(element, "missing"), std::nullopt);
+    EXPECT_EQ(FindAttribute(element, "empty"), Utf8String());
+    EXPECT_EQ(FindAttribute(element, "set"), Utf8String("1"));
 
     EXPECT_TRUE(SetAttribute(element, "new", "a"));
     EXPECT_FALSE(SetAttribute(element, "set", "2"));
@@ -99,7 +96,7 @@ TEST(XmlTree, AttributeLookupsTellAbsenceFromEmpty)
 TEST(XmlTree, CloneIsDeepAndIndependent)
 {
     const XmlDocument document = ParseXml("<a x=\"1\">t<b y=\"2\"><c>deep</c></b><d/></a>");
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     std::unique_ptr<XmlElement> clone = CloneElement(*document.root);
     ASSERT_TRUE(clone);
     EXPECT_EQ(clone->name, "a");
@@ -123,8 +120,8 @@ TEST(XmlTree, SkipLeadingXmlSpaceDropsOnlyTheLeadingSet)
     EXPECT_EQ(SkipLeadingXmlSpace(""), "");
     EXPECT_EQ(SkipLeadingXmlSpace("\v<a/>"), "\v<a/>");
     // A declaration is only allowed at the very start, which is why callers skip first.
-    EXPECT_NE(ParseXml("\n<?xml version=\"1.0\"?><a/>").status, kXmlOk);
-    EXPECT_EQ(ParseXml(SkipLeadingXmlSpace("\n<?xml version=\"1.0\"?><a/>")).status, kXmlOk);
+    EXPECT_NE(ParseXml("\n<?xml version=\"1.0\"?><a/>").status, XmlParseStatus::kOk);
+    EXPECT_EQ(ParseXml(SkipLeadingXmlSpace("\n<?xml version=\"1.0\"?><a/>")).status, XmlParseStatus::kOk);
 }
 
 struct RejectedCase {
@@ -144,7 +141,7 @@ TEST_P(XmlTreeRejects, WithTheParserStatusAndOneMessageLine)
 {
     std::string message;
     const XmlDocument document = ParseCapturing(GetParam().text, &message);
-    EXPECT_EQ(document.status, kXmlParserError);
+    EXPECT_EQ(document.status, XmlParseStatus::kParserError);
     EXPECT_EQ(message, GetParam().message);
     EXPECT_TRUE(document.openElements.empty());
 }
@@ -170,7 +167,7 @@ TEST(XmlTree, KeepsTheTreeBuiltBeforeAnError)
 {
     std::string message;
     const XmlDocument document = ParseCapturing("<a><b>x</b><c>", &message);
-    EXPECT_EQ(document.status, kXmlParserError);
+    EXPECT_EQ(document.status, XmlParseStatus::kParserError);
     ASSERT_TRUE(document.root);
     ASSERT_EQ(document.root->children.size(), 2u);
     EXPECT_EQ(document.root->children[0]->text, "x");
@@ -231,14 +228,14 @@ TEST_P(XmlTreeBuilder, GuardsAgainstEventsOutOfPlace)
 INSTANTIATE_TEST_SUITE_P(
     Events, XmlTreeBuilder,
     testing::Values(
-        EventCase{"WellFormed", {"<a k v", "<b", "'x", ">", "<c", ">", ">"}, kXmlOk, "a b c"},
-        EventCase{"DuplicateAttribute", {"<a x 1 y 2 x 3", "<b", ">", ">"}, kXmlDuplicateAttribute, "a"},
-        EventCase{"SecondRoot", {"<a", ">", "<b", ">"}, kXmlSecondRoot, "a"},
-        EventCase{"TextBeforeRoot", {"'x", "<a", ">"}, kXmlTextOutsideElement, "-"},
-        EventCase{"TextAfterRoot", {"<a", ">", "'x"}, kXmlTextOutsideElement, "a"},
-        EventCase{"EndWithoutStart", {">"}, kXmlEndOutsideElement, "-"},
-        EventCase{"ExtraEnd", {"<a", ">", ">", "<b", "'x"}, kXmlEndOutsideElement, "a"},
-        EventCase{"FirstGuardSticks", {"<a", ">", "'x", ">", "<b"}, kXmlTextOutsideElement, "a"}),
+        EventCase{"WellFormed", {"<a k v", "<b", "'x", ">", "<c", ">", ">"}, XmlParseStatus::kOk, "a b c"},
+        EventCase{"DuplicateAttribute", {"<a x 1 y 2 x 3", "<b", ">", ">"}, XmlParseStatus::kDuplicateAttribute, "a"},
+        EventCase{"SecondRoot", {"<a", ">", "<b", ">"}, XmlParseStatus::kSecondRoot, "a"},
+        EventCase{"TextBeforeRoot", {"'x", "<a", ">"}, XmlParseStatus::kTextOutsideElement, "-"},
+        EventCase{"TextAfterRoot", {"<a", ">", "'x"}, XmlParseStatus::kTextOutsideElement, "a"},
+        EventCase{"EndWithoutStart", {">"}, XmlParseStatus::kEndOutsideElement, "-"},
+        EventCase{"ExtraEnd", {"<a", ">", ">", "<b", "'x"}, XmlParseStatus::kEndOutsideElement, "a"},
+        EventCase{"FirstGuardSticks", {"<a", ">", "'x", ">", "<b"}, XmlParseStatus::kTextOutsideElement, "a"}),
     [](const testing::TestParamInfo<EventCase>& info) { return info.param.label; });
 
 TEST(XmlTreeBuilder, DuplicateAttributeEmptiesTheSet)
@@ -246,7 +243,7 @@ TEST(XmlTreeBuilder, DuplicateAttributeEmptiesTheSet)
     XmlDocument document;
     const char* attributes[] = {"x", "1", "y", "2", "x", "3", nullptr};
     XmlStartElement(document, "a", attributes);
-    EXPECT_EQ(document.status, kXmlDuplicateAttribute);
+    EXPECT_EQ(document.status, XmlParseStatus::kDuplicateAttribute);
     ASSERT_TRUE(document.root);
     EXPECT_TRUE(document.root->attributes.empty());
 }
@@ -277,7 +274,7 @@ TEST(XmlTree, RefusesEntityExpansionWithinBoundedMemory)
     const XmlDocument document = ParseCapturing(text, &message);
     const size_t growth = PeakPrivateBytes() - before;
 
-    EXPECT_EQ(document.status, kXmlParserError);
+    EXPECT_EQ(document.status, XmlParseStatus::kParserError);
     EXPECT_NE(message.find(" at line "), std::string::npos) << message;
     std::printf("entity expansion refused (%s), peak private bytes grew by %zu KiB\n",
                 message.substr(0, message.size() - 1).c_str(), growth / 1024);
@@ -297,7 +294,7 @@ TEST(XmlTree, ParsesClonesAndFreesVeryDeepNesting)
         text += "</a>";
 
     XmlDocument document = ParseXml(text);
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     std::unique_ptr<XmlElement> clone = CloneElement(*document.root);
     const XmlElement* innermost = clone.get();
     size_t levels = 1;
@@ -312,7 +309,7 @@ TEST(XmlTree, ParsesClonesAndFreesVeryDeepNesting)
     XmlDocumentFile holder("unused");
     holder.root = std::move(document.root);
     const XmlDocument again = ParseXml(SerializeXml(holder));
-    EXPECT_EQ(again.status, kXmlOk);
+    EXPECT_EQ(again.status, XmlParseStatus::kOk);
 }
 
 // Attributes in the order written, and the byte order in which the tree and the writer hold them.
@@ -337,7 +334,7 @@ TEST_P(XmlAttributeOrder, IsAscendingByteOrderInTheTreeAndTheWriter)
         text += " " + c.written[i] + "=\"" + std::to_string(i) + "\"";
     text += "/>";
     const XmlDocument document = ParseXml(text);
-    ASSERT_EQ(document.status, kXmlOk) << text;
+    ASSERT_EQ(document.status, XmlParseStatus::kOk) << text;
     std::vector<std::string> names;
     std::string expectedTag = "<a";
     for (const auto& [name, value] : document.root->attributes) {
@@ -420,7 +417,7 @@ TEST(XmlTree, TreesDroppedAndMovedInAnyOrderKeepTheirElements)
             text += textOf(round, i);
         text += "</r>";
         tree->document = ParseXml(text);
-        ASSERT_EQ(tree->document.status, kXmlOk);
+        ASSERT_EQ(tree->document.status, XmlParseStatus::kOk);
         tree->expected = SerializeXmlTree(*tree->document.root);
         trees.push_back(std::move(tree));
         if (next(3) == 0 && !trees.empty()) {

@@ -170,7 +170,7 @@ TEST_P(XmlRoundTrip, ParsesBackIntoTheSameTree)
     const std::unique_ptr<XmlDocumentFile> document = GetParam().build();
     const std::string text = SerializeXml(*document);
     const XmlDocument read = ParseXml(text);
-    ASSERT_EQ(read.status, kXmlOk) << text;
+    ASSERT_EQ(read.status, XmlParseStatus::kOk) << text;
     ExpectReadBack(*document->root, *read.root, 0, document->root->name);
 }
 
@@ -230,7 +230,7 @@ TEST(XmlRoundTrip, WritingAReadTreeAgainKeepsItsWhitespace)
     document.root->text = "t";
 
     XmlDocument first = ParseXml(SerializeXml(document));
-    ASSERT_EQ(first.status, kXmlOk);
+    ASSERT_EQ(first.status, XmlParseStatus::kOk);
     EXPECT_EQ(first.root->text, "\n\t\n\tt\n");
 
     XmlDocumentFile again("unused");
