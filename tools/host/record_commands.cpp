@@ -469,9 +469,9 @@ Outcome Records(const std::string& productId, std::string& problem)
     }
     std::printf("%s: %u recorded\n", path.c_str(), static_cast<unsigned>(root->children.size()));
     for (const auto& action : root->children) {
-        Utf8String version;
-        if (FindAttribute(*action, "version", &version) && !version.empty())
-            std::printf("  %s version %d\n", action->name.c_str(), static_cast<int>(DecimalValue(version)));
+        const std::optional<Utf8String> version = FindAttribute(*action, "version");
+        if (version && !version->empty())
+            std::printf("  %s version %d\n", action->name.c_str(), static_cast<int>(DecimalValue(*version)));
         else
             std::printf("  %s without a version (not done)\n", action->name.c_str());
     }
