@@ -178,15 +178,14 @@ bool FindRunningApp(const WideString& appPath, std::optional<uint32_t>& pid, boo
     return result;
 }
 
-bool FindAnotherInstance(const WideString& appPath, uint32_t& pid)
+std::optional<uint32_t> FindAnotherInstance(const WideString& appPath)
 {
     std::optional<uint32_t> other;
     // A search that could not read the process list answers true without an id: nothing to watch.
     if (!FindRunningApp(appPath, other, true) || !other)
-        return false;
-    pid = *other;
-    LogLine("Another instance of the app is running, pid: " + std::to_string(static_cast<int>(pid)));
-    return true;
+        return std::nullopt;
+    LogLine("Another instance of the app is running, pid: " + std::to_string(static_cast<int>(*other)));
+    return other;
 }
 
 HWND FindAppWindow(const WideString& windowClass, const WideString& title)

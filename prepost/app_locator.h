@@ -13,9 +13,9 @@ typedef HWND__* HWND;
 // pid: none on entry for a search of all processes (set to the id found), or an
 // id found earlier for a follow-up check of that process (left as it is).
 bool FindRunningApp(const WideString& appPath, std::optional<uint32_t>& pid, bool defaultResult);
-// After the watched instance ended: a search of every process for another one. True, with pid
-// set to it, when one runs.
-bool FindAnotherInstance(const WideString& appPath, uint32_t& pid);
+// After the watched instance ended: a search of every process for another one; its id when one
+// runs.
+[[nodiscard]] std::optional<uint32_t> FindAnotherInstance(const WideString& appPath);
 // Whether the process has the application's executable loaded: its module snapshot, or, where
 // the snapshot is refused (too few rights), its image path.
 bool IsAppProcess(uint32_t pid, const WideString& appPath);

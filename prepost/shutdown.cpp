@@ -46,8 +46,12 @@ CloseAppResult CloseRunningApp(ShutdownPrompt prompt, StringToolbox& toolbox)
         if (FindRunningApp(prompt.appPath, pid, true))
             continue;
         // Seen gone while waiting means no instance was left then; after a give-up another may run.
-        if (answer.end == PromptEnd::kAppClosed || !FindAnotherInstance(prompt.appPath, *pid))
+        if (answer.end == PromptEnd::kAppClosed)
             return kAppClosed;
+        const std::optional<uint32_t> other = FindAnotherInstance(prompt.appPath);
+        if (!other)
+            return kAppClosed;
+        *pid = *other;
     }
 }
 

@@ -167,7 +167,14 @@ void OnPoll(HWND dialog)
         data->progress = std::make_unique<ProgressBar>(dialog, 0, kProgressMaximum, 1);
     data->progress->Step();
     // The watched instance gone, another may still run: it is asked to close in its turn.
-    if (FindRunningApp(data->appPath, data->processId, true) || FindAnotherInstance(data->appPath, *data->processId)) {
+    bool running = FindRunningApp(data->appPath, data->processId, true);
+    if (!running) {
+        if (const std::optional<uint32_t> other = FindAnotherInstance(data->appPath)) {
+            data->processId = *other;
+            running = true;
+        }
+    }
+    if (running) {
         SetTimer(dialog, kPollTimer, kPollMs, nullptr);
         return;
     }
