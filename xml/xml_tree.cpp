@@ -70,14 +70,15 @@ constexpr size_t kFirstChildren = 4;
 #endif
 
 #if OXM_XML_BLOCKS
-// Blocks of up to 512 bytes in slabs of 64 KiB aligned to their size, one list of slabs with
+// Blocks of up to 512 bytes in slabs of 256 KiB aligned to their size, one list of slabs with
 // free blocks per size. A block carries no header: its slab is its address rounded down, and
 // the caller gives back the size it asked for, which tells a block too large for any size (from
 // the heap) from a slab's. Sizes step by 16 bytes up to 128, so that an element wastes little of
-// its block: the tree's memory is touched once per parse, and less of it is less time. A slab is
-// freed when its last block is; one empty slab per size is kept, so that a caller building and
-// dropping small trees does not allocate a slab each time. Under the address sanitizer
-// everything comes from the ordinary heap, so that misuse is still caught there.
+// its block: a tree's memory is touched once per parse, and less of it is less time. Under Wine,
+// slabs this large built a tree measurably faster than slabs of 16 to 128 KiB; a slab's pages
+// are touched only as its blocks are carved. A slab is freed when its last block is; one empty slab per size is kept, so that a caller
+// building and dropping small trees does not allocate a slab each time. Under the address
+// sanitizer everything comes from the ordinary heap, so that misuse is still caught there.
 constexpr size_t kLargestBlock = 512;
 constexpr size_t kBlockSizes[] = {16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 256, 384, 512};
 constexpr size_t kClasses = sizeof kBlockSizes / sizeof kBlockSizes[0];
@@ -181,7 +182,7 @@ private:
         std::atomic_flag& flag_;
     };
 
-    static constexpr size_t kSlabBytes = 65536;
+    static constexpr size_t kSlabBytes = 262144;
     static constexpr size_t kSlabHeader = (sizeof(Slab) + 15) / 16 * 16;
     static constexpr size_t kLargest = kLargestBlock;
     static constexpr const size_t* kBlockSize = kBlockSizes;
