@@ -76,9 +76,11 @@ constexpr size_t kFirstChildren = 4;
 // the heap) from a slab's. Sizes step by 16 bytes up to 128, so that an element wastes little of
 // its block: a tree's memory is touched once per parse, and less of it is less time. Under Wine,
 // slabs this large built a tree measurably faster than slabs of 16 to 128 KiB; a slab's pages
-// are touched only as its blocks are carved. A slab is freed when its last block is; one empty slab per size is kept, so that a caller
-// building and dropping small trees does not allocate a slab each time. Under the address
-// sanitizer everything comes from the ordinary heap, so that misuse is still caught there.
+// are touched only as its blocks are carved. A slab is freed when its last block is, unless
+// fewer than 16 empty slabs are kept: those serve the next tree's blocks of any size, so that a
+// caller building and dropping trees does not fault the same pages in again each time. Under
+// the address sanitizer everything comes from the ordinary heap, so that misuse is still caught
+// there.
 constexpr size_t kLargestBlock = 512;
 constexpr size_t kBlockSizes[] = {16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 256, 384, 512};
 constexpr size_t kClasses = sizeof kBlockSizes / sizeof kBlockSizes[0];
@@ -108,9 +110,13 @@ public:
         Lock lock(busy_);
         Class& owner = classes_[sizeClass];
         if (!owner.available) {
-            Slab* slab = owner.spare ? owner.spare
-                                     : static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes)));
-            owner.spare = nullptr;
+            Slab* slab = spare_;
+            if (slab) {
+                spare_ = slab->next;
+                --spareCount_;
+            } else {
+                slab = static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes)));
+            }
             slab->sizeClass = static_cast<uint32_t>(sizeClass);
             slab->freeList = nullptr;
             slab->live = slab->carved = 0;
@@ -146,9 +152,13 @@ public:
         if (slab->live != 0)
             return;
         Unlink(owner, slab);
-        if (owner.spare)
-            ::operator delete(owner.spare, std::align_val_t(kSlabBytes));
-        owner.spare = slab;
+        if (spareCount_ == kSpareSlabs) {
+            ::operator delete(slab, std::align_val_t(kSlabBytes));
+            return;
+        }
+        slab->next = spare_;
+        spare_ = slab;
+        ++spareCount_;
     }
 
 private:
@@ -165,7 +175,6 @@ private:
     };
     struct Class {
         Slab* available = nullptr;  // slabs with at least one free block
-        Slab* spare = nullptr;
     };
     class Lock {
     public:
@@ -183,6 +192,9 @@ private:
     };
 
     static constexpr size_t kSlabBytes = 262144;
+    // 4 MiB: fresh slabs for every tree measured about a tenth of building one of a few MiB again
+    // and again, as a host does blob after blob.
+    static constexpr uint32_t kSpareSlabs = 16;
     static constexpr size_t kSlabHeader = (sizeof(Slab) + 15) / 16 * 16;
     static constexpr size_t kLargest = kLargestBlock;
     static constexpr const size_t* kBlockSize = kBlockSizes;
@@ -213,6 +225,8 @@ private:
 
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     Class classes_[kClasses];
+    Slab* spare_ = nullptr;  // empty slabs kept for the next tree's blocks of any size
+    uint32_t spareCount_ = 0;
 };
 
 BlockPool& Pool()
