@@ -78,7 +78,7 @@ constexpr size_t kFirstChildren = 4;
 // slabs this large built a tree measurably faster than slabs of 16 to 128 KiB; a slab's pages
 // are touched only as its blocks are carved. A slab is freed when its last block is, unless
 // fewer than 16 empty slabs are kept: those serve the next tree's blocks of any size, so that a
-// caller building and dropping trees does not fault the same pages in again each time. Under
+// caller building and dropping trees does not take fresh memory for each of them. Under
 // the address sanitizer everything comes from the ordinary heap, so that misuse is still caught
 // there.
 constexpr size_t kLargestBlock = 512;

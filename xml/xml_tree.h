@@ -12,9 +12,9 @@
 
 // Small blocks for the tree's elements and arrays, carved from slabs shared by all trees: a
 // tree of thousands of elements costs a few allocations from the system heap instead of
-// several per element. A slab goes back to the heap once its last block is released (one empty
-// slab of each size is kept for the next tree). A block is released with the size it was
-// allocated with.
+// several per element. A slab goes back to the heap once its last block is released (up to 16
+// empty slabs are kept for the next tree). A block is released with the size it was allocated
+// with.
 void* AllocateXmlBlock(size_t size);
 void ReleaseXmlBlock(void* block, size_t size) noexcept;
 
