@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -69,90 +70,111 @@ constexpr size_t kFirstChildren = 4;
 #endif
 
 #if OXM_XML_BLOCKS
-// Blocks of 32 to 512 bytes (a header included) in slabs of 16 KiB, one list of slabs with free
-// blocks per size. Each block's header names its slab, or none for a block too large for any
-// size, which comes from the heap. A slab is freed when its last block is; one empty slab per
-// size is kept, so that a caller building and dropping small trees does not allocate a slab each
-// time. Under the address sanitizer everything comes from the ordinary heap, so that misuse is
-// still caught there.
+// Blocks of up to 512 bytes in slabs of 256 KiB aligned to their size, one list of slabs with
+// free blocks per size. A block carries no header: its slab is its address rounded down, and
+// the caller gives back the size it asked for, which tells a block too large for any size (from
+// the heap) from a slab's. Sizes step by 16 bytes up to 128, so that an element wastes little of
+// its block: a tree's memory is touched once per parse, and less of it is less time. Under Wine,
+// slabs this large built a tree measurably faster than slabs of 16 to 128 KiB; a slab's pages
+// are touched only as its blocks are carved. A slab is freed when its last block is, unless
+// fewer than 16 empty slabs are kept: those serve the next tree's blocks of any size, so that a
+// caller building and dropping trees does not take fresh memory for each of them. Under
+// the address sanitizer everything comes from the ordinary heap, so that misuse is still caught
+// there.
+constexpr size_t kLargestBlock = 512;
+constexpr size_t kBlockSizes[] = {16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 256, 384, 512};
+constexpr size_t kClasses = sizeof kBlockSizes / sizeof kBlockSizes[0];
+
+// The class of each size in steps of 16 bytes: the smallest block that holds it.
+struct BlockClassTable {
+    uint8_t of[kLargestBlock / 16 + 1] = {};
+    constexpr BlockClassTable()
+    {
+        size_t sizeClass = 0;
+        for (size_t i = 0; i <= kLargestBlock / 16; ++i) {
+            while (kBlockSizes[sizeClass] < i * 16)
+                ++sizeClass;
+            of[i] = static_cast<uint8_t>(sizeClass);
+        }
+    }
+};
+constexpr BlockClassTable kBlockClassOf;
+
 class BlockPool {
 public:
     void* Allocate(size_t size)
     {
-        // A size past any block asks the heap for all there is, which fails as new does.
-        const size_t needed = size > SIZE_MAX - kHeader ? SIZE_MAX : size + kHeader;
-        size_t sizeClass = 0;
-        while (sizeClass < kClasses && BlockSize(sizeClass) < needed)
-            ++sizeClass;
-        if (sizeClass == kClasses) {
-            auto* block = static_cast<Header*>(::operator new(needed));
-            block->slab = nullptr;
-            return reinterpret_cast<unsigned char*>(block) + kHeader;
-        }
+        if (size > kLargest)
+            return ::operator new(size);
+        const size_t sizeClass = kClassOf[(size + 15) / 16];
         Lock lock(busy_);
         Class& owner = classes_[sizeClass];
         if (!owner.available) {
-            Slab* slab = owner.spare ? owner.spare : static_cast<Slab*>(::operator new(kSlabBytes));
-            owner.spare = nullptr;
+            Slab* slab = spare_;
+            if (slab) {
+                spare_ = slab->next;
+                --spareCount_;
+            } else {
+                slab = static_cast<Slab*>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes)));
+            }
             slab->sizeClass = static_cast<uint32_t>(sizeClass);
             slab->freeList = nullptr;
             slab->live = slab->carved = 0;
             Link(owner, slab);
         }
         Slab* slab = owner.available;
-        Header* block;
+        void* block;
         if (slab->freeList) {
             block = slab->freeList;
-            slab->freeList = block->nextFree;
+            slab->freeList = slab->freeList->next;
         } else {
-            block = reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(slab) + kSlabHeader +
-                                              slab->carved++ * BlockSize(sizeClass));
+            block = reinterpret_cast<unsigned char*>(slab) + kSlabHeader + slab->carved++ * kBlockSize[sizeClass];
         }
-        block->slab = slab;
         if (++slab->live == Capacity(sizeClass))
             Unlink(owner, slab);
-        return reinterpret_cast<unsigned char*>(block) + kHeader;
+        return block;
     }
 
-    void Release(void* storage) noexcept
+    void Release(void* block, size_t size) noexcept
     {
-        auto* block = reinterpret_cast<Header*>(static_cast<unsigned char*>(storage) - kHeader);
-        Slab* slab = block->slab;
-        if (!slab) {
+        if (size > kLargest) {
             ::operator delete(block);
             return;
         }
+        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlabBytes} - 1));
         Lock lock(busy_);
         Class& owner = classes_[slab->sizeClass];
         if (slab->live-- == Capacity(slab->sizeClass))
             Link(owner, slab);
-        block->nextFree = slab->freeList;
-        slab->freeList = block;
+        auto* free = static_cast<FreeBlock*>(block);
+        free->next = slab->freeList;
+        slab->freeList = free;
         if (slab->live != 0)
             return;
         Unlink(owner, slab);
-        if (owner.spare)
-            ::operator delete(owner.spare);
-        owner.spare = slab;
+        if (spareCount_ == kSpareSlabs) {
+            ::operator delete(slab, std::align_val_t(kSlabBytes));
+            return;
+        }
+        slab->next = spare_;
+        spare_ = slab;
+        ++spareCount_;
     }
 
 private:
-    struct Slab;
-    union alignas(8) Header {
-        Slab* slab;        // while in use
-        Header* nextFree;  // while free
+    struct FreeBlock {
+        FreeBlock* next;
     };
     struct Slab {
         Slab* prev;
         Slab* next;
-        Header* freeList;
+        FreeBlock* freeList;
         uint32_t sizeClass;
         uint32_t live;
         uint32_t carved;
     };
     struct Class {
         Slab* available = nullptr;  // slabs with at least one free block
-        Slab* spare = nullptr;
     };
     class Lock {
     public:
@@ -169,14 +191,17 @@ private:
         std::atomic_flag& flag_;
     };
 
-    static constexpr size_t kHeader = sizeof(Header);
-    static constexpr size_t kSlabHeader = (sizeof(Slab) + kHeader - 1) / kHeader * kHeader;
-    static constexpr size_t kSlabBytes = 16384;
-    static constexpr size_t kClasses = 5;
-    static constexpr size_t BlockSize(size_t sizeClass) { return size_t{32} << sizeClass; }
+    static constexpr size_t kSlabBytes = 262144;
+    // 4 MiB: fresh slabs for every tree measured about a tenth of building one of a few MiB again
+    // and again, as a host does blob after blob.
+    static constexpr uint32_t kSpareSlabs = 16;
+    static constexpr size_t kSlabHeader = (sizeof(Slab) + 15) / 16 * 16;
+    static constexpr size_t kLargest = kLargestBlock;
+    static constexpr const size_t* kBlockSize = kBlockSizes;
+    static constexpr const uint8_t* kClassOf = kBlockClassOf.of;
     static constexpr uint32_t Capacity(size_t sizeClass)
     {
-        return static_cast<uint32_t>((kSlabBytes - kSlabHeader) / BlockSize(sizeClass));
+        return static_cast<uint32_t>((kSlabBytes - kSlabHeader) / kBlockSize[sizeClass]);
     }
 
     static void Link(Class& owner, Slab* slab)
@@ -200,6 +225,8 @@ private:
 
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     Class classes_[kClasses];
+    Slab* spare_ = nullptr;  // empty slabs kept for the next tree's blocks of any size
+    uint32_t spareCount_ = 0;
 };
 
 BlockPool& Pool()
@@ -221,12 +248,12 @@ void* AllocateXmlBlock(size_t size)
 #endif
 }
 
-void ReleaseXmlBlock(void* block) noexcept
+void ReleaseXmlBlock(void* block, size_t size) noexcept
 {
     if (!block)
         return;
 #if OXM_XML_BLOCKS
-    Pool().Release(block);
+    Pool().Release(block, size);
 #else
     ::operator delete(block);
 #endif
@@ -300,10 +327,9 @@ bool XmlAttributes::AssignUnique(const char* const* pairs)
         return true;
     entries_.reserve(count);
     for (const char* const* pair = pairs; pair[0]; pair += 2) {
-        entries_.emplace_back();
-        entries_.back().first.assign(pair[0], TextLength(pair[0]));
-        if (pair[1])
-            entries_.back().second.assign(pair[1], TextLength(pair[1]));
+        const char* value = pair[1] ? pair[1] : "";
+        entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pair[0], TextLength(pair[0])),
+                              std::forward_as_tuple(value, TextLength(value)));
     }
     // Few attributes as a rule, and often already in order: an insertion sort.
     for (size_t i = 1; i < entries_.size(); ++i)
@@ -342,7 +368,8 @@ void XmlStartElement(XmlDocument& document, const char* name, const char** attri
 {
     if (document.status != XmlParseStatus::kOk)
         return;
-    auto element = std::make_unique<XmlElement>();
+    // Default-initialised: the members' own initialisers are all it needs, not a zeroing first.
+    std::unique_ptr<XmlElement> element(new XmlElement);
     if (name)
         element->name.assign(name, TextLength(name));
     if (!element->attributes.AssignUnique(attributes))

@@ -13,10 +13,11 @@
 
 // Small blocks for the tree's elements and arrays, carved from slabs shared by all trees: a
 // tree of thousands of elements costs a few allocations from the system heap instead of
-// several per element. A slab goes back to the heap once its last block is released (one empty
-// slab of each size is kept for the next tree).
+// several per element. A slab goes back to the heap once its last block is released (up to 16
+// empty slabs are kept for the next tree). A block is released with the size it was allocated
+// with.
 void* AllocateXmlBlock(size_t size);
-void ReleaseXmlBlock(void* block) noexcept;
+void ReleaseXmlBlock(void* block, size_t size) noexcept;
 
 template <typename T>
 struct XmlBlockAllocator {
@@ -25,7 +26,7 @@ struct XmlBlockAllocator {
     template <typename U>
     XmlBlockAllocator(const XmlBlockAllocator<U>&) noexcept {}
     T* allocate(size_t count) { return static_cast<T*>(AllocateXmlBlock(count * sizeof(T))); }
-    void deallocate(T* block, size_t) noexcept { ReleaseXmlBlock(block); }
+    void deallocate(T* block, size_t count) noexcept { ReleaseXmlBlock(block, count * sizeof(T)); }
     friend bool operator==(const XmlBlockAllocator&, const XmlBlockAllocator&) { return true; }
     friend bool operator!=(const XmlBlockAllocator&, const XmlBlockAllocator&) { return false; }
 };
@@ -93,7 +94,7 @@ struct XmlElement {
     XmlElement& operator=(XmlElement&&) = default;
 
     static void* operator new(size_t size) { return AllocateXmlBlock(size); }
-    static void operator delete(void* block) noexcept { ReleaseXmlBlock(block); }
+    static void operator delete(void* block, size_t size) noexcept { ReleaseXmlBlock(block, size); }
 };
 
 // Anything but kOk means the tree is not to be used. The numbers are kept where a status is

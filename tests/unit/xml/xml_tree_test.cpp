@@ -439,4 +439,38 @@ TEST(XmlTree, TreesDroppedAndMovedInAnyOrderKeepTheirElements)
     EXPECT_EQ(written, collected);
 }
 
+// A tree of more elements than the kept empty slabs hold leaves some freed and some kept; the
+// kept ones then serve a tree whose blocks are of other sizes (attribute arrays of 1 to 10).
+TEST(XmlTree, SlabsLeftByALargeTreeServeBlocksOfOtherSizes)
+{
+    std::string large = "<r>";
+    for (int i = 0; i < 70000; ++i)
+        large += "<e/>";
+    large += "</r>";
+    {
+        const XmlDocument document = ParseXml(large);
+        ASSERT_EQ(document.status, kXmlOk);
+        ASSERT_EQ(document.root->children.size(), 70000u);
+    }
+    std::string text = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+        text += "<e";
+        for (int a = 0; a <= i % 10; ++a)
+            text += " a" + std::to_string(a) + "=\"" + std::to_string(i) + "\"";
+        text += "/>";
+    }
+    text += "</r>";
+    const XmlDocument document = ParseXml(text);
+    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.root->children.size(), 3000u);
+    for (size_t i = 0; i < 3000; ++i) {
+        const XmlElement& child = *document.root->children[i];
+        ASSERT_EQ(child.attributes.size(), i % 10 + 1);
+        for (const auto& [name, value] : child.attributes)
+            ASSERT_EQ(value, std::to_string(i)) << name;
+    }
+    const std::unique_ptr<XmlElement> copy = CloneElement(*document.root);
+    EXPECT_EQ(SerializeXmlTree(*copy), SerializeXmlTree(*document.root));
+}
+
 }  // namespace
