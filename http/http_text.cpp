@@ -1,4 +1,5 @@
 #include "http/http_text.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -282,18 +283,5 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capac
 
 std::string LoggableText(const std::string& text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return PercentEncodeBytes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
 }

@@ -23,3 +23,6 @@ std::string FromHostText(const char* text);
 
 // Lower-cases ASCII letters only, leaving every other byte as it is.
 std::string AsciiLower(std::string text);
+
+// Writes every byte for which encode answers true as "%XX" (upper-case hex), the rest as it is.
+std::string PercentEncodeBytes(const std::string& text, bool (*encode)(unsigned char byte));

@@ -27,3 +27,21 @@ std::string AsciiLower(std::string text)
             c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
+
+std::string PercentEncodeBytes(const std::string& text, bool (*encode)(unsigned char byte))
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (encode(byte)) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}

@@ -206,20 +206,7 @@ std::optional<QueryPair> NextQueryPair(const std::string& query, size_t& positio
 
 std::string PercentEncodeUnsafe(const std::string& text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return PercentEncodeBytes(text, [](unsigned char byte) { return byte <= 0x20 || byte >= 0x7F; });
 }
 
 std::string RemoveSecondDot(const std::string& version)
