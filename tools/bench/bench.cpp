@@ -589,7 +589,8 @@ double FileCallsFloor(int count, const std::wstring& folder)
 }
 
 // The registry calls of one WriteKey over count string values, done directly: the key created,
-// every value set, the key closed. Names and data are made before the timer starts.
+// every value set and flushed (a value's write flushes its key), the key closed. Names and data
+// are made before the timer starts.
 double RegistryCallsFloor(int count)
 {
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
@@ -606,9 +607,11 @@ double RegistryCallsFloor(int count)
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMBench\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         RegSetValueExW(key, names[i].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data[i].c_str()),
                        static_cast<DWORD>((data[i].size() + 1) * sizeof(wchar_t)));
+        RegFlushKey(key);
+    }
     RegCloseKey(key);
     const double elapsed = NowMs() - start;
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);

@@ -449,7 +449,7 @@ TEST(XmlTree, SlabsLeftByALargeTreeServeBlocksOfOtherSizes)
     large += "</r>";
     {
         const XmlDocument document = ParseXml(large);
-        ASSERT_EQ(document.status, kXmlOk);
+        ASSERT_EQ(document.status, XmlParseStatus::kOk);
         ASSERT_EQ(document.root->children.size(), 70000u);
     }
     std::string text = "<r>";
@@ -461,7 +461,7 @@ TEST(XmlTree, SlabsLeftByALargeTreeServeBlocksOfOtherSizes)
     }
     text += "</r>";
     const XmlDocument document = ParseXml(text);
-    ASSERT_EQ(document.status, kXmlOk);
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
     ASSERT_EQ(document.root->children.size(), 3000u);
     for (size_t i = 0; i < 3000; ++i) {
         const XmlElement& child = *document.root->children[i];
