@@ -31,12 +31,10 @@ void XMLCALL ProbeStart(void* data, const XML_Char* name, const XML_Char**)
     ++probe->elements;
 }
 
-}  // namespace
-
-bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
+// The version recorded on an action element (0 and false when there is none).
+bool ReadRecordedVersion(const XmlElement* action, ActionRecord& record)
 {
     record.version = 0;
-    const XmlElement* action = FindChild(root, record.name);
     if (!action)
         return false;
     const Utf8String version = GetAttribute(*action, "version");
@@ -46,9 +44,12 @@ bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
     return true;
 }
 
-bool RecordActionDoneIn(XmlElement& root, const ActionRecord& record)
+// Raises the version recorded on action, or appends a new action element when there is none
+// (then `added` points at it); false when nothing changed.
+bool RecordVersion(XmlElement& root, XmlElement* action, const ActionRecord& record, XmlElement*& added)
 {
-    if (XmlElement* action = FindChild(root, record.name)) {
+    added = nullptr;
+    if (action) {
         if (DecimalValue(GetAttribute(*action, "version")) >= record.version)
             return false;
         SetAttribute(*action, "version", VersionText(record.version));
@@ -58,7 +59,21 @@ bool RecordActionDoneIn(XmlElement& root, const ActionRecord& record)
         return false;
     root.children.push_back(
         std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", VersionText(record.version)}}));
+    added = root.children.back().get();
     return true;
+}
+
+}  // namespace
+
+bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
+{
+    return ReadRecordedVersion(FindChild(root, record.name), record);
+}
+
+bool RecordActionDoneIn(XmlElement& root, const ActionRecord& record)
+{
+    XmlElement* added = nullptr;
+    return RecordVersion(root, FindChild(root, record.name), record, added);
 }
 
 ActionRecordIndex::ActionRecordIndex(XmlElement& root) : root_(root)
@@ -76,31 +91,16 @@ XmlElement* ActionRecordIndex::Find(const Utf8String& name) const
 
 bool ActionRecordIndex::Lookup(ActionRecord& record) const
 {
-    record.version = 0;
-    const XmlElement* action = Find(record.name);
-    if (!action)
-        return false;
-    const Utf8String version = GetAttribute(*action, "version");
-    if (version.empty())
-        return false;
-    record.version = DecimalValue(version);
-    return true;
+    return ReadRecordedVersion(Find(record.name), record);
 }
 
 bool ActionRecordIndex::Record(const ActionRecord& record)
 {
-    if (XmlElement* action = Find(record.name)) {
-        if (DecimalValue(GetAttribute(*action, "version")) >= record.version)
-            return false;
-        SetAttribute(*action, "version", VersionText(record.version));
-        return true;
-    }
-    if (!IsRecordableActionName(record.name))
-        return false;
-    root_.children.push_back(
-        std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", VersionText(record.version)}}));
-    byName_[record.name] = root_.children.back().get();
-    return true;
+    XmlElement* added = nullptr;
+    const bool changed = RecordVersion(root_, Find(record.name), record, added);
+    if (added)
+        byName_[record.name] = added;
+    return changed;
 }
 
 bool IsRecordableActionName(const Utf8String& name)
