@@ -9,13 +9,13 @@ failures=0
 
 # tree NAME FILE=INCLUDE... : a tree in which each FILE holds one line, #include "INCLUDE".
 tree() {
-  local dir="$scratch/$1" spec file
+  local dir="$scratch/$1" entry file
   shift
   mkdir -p "$dir"
-  for spec in "$@"; do
-    file="${spec%%=*}"
+  for entry in "$@"; do
+    file="${entry%%=*}"
     mkdir -p "$dir/$(dirname "$file")"
-    printf '%s\n' "${spec#*=}" >>"$dir/$file"
+    printf '%s\n' "${entry#*=}" >>"$dir/$file"
   done
 }
 

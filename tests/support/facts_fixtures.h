@@ -19,9 +19,12 @@ public:
     ~ScopedWineVersion();
     ScopedWineVersion(const ScopedWineVersion&) = delete;
     ScopedWineVersion& operator=(const ScopedWineVersion&) = delete;
+    // Whether the version was written.
+    bool IsSet() const { return set_; }
 
 private:
     WideString keyPath_;
+    bool set_ = false;
 };
 
 struct ProcessResult {

@@ -3,6 +3,7 @@
 #include "log/diagnostic_log.h"
 #include "prepost/app_locator.h"
 #include "prepost/shutdown_flag.h"
+#include "support/facts_fixtures.h"
 #include "support/log_fixture.h"
 #include "support/product_app_support.h"
 #include "support/loaded_plugin.h"
@@ -359,7 +360,6 @@ TEST_F(InheritTest, RestartedAppInheritsOnlyItsOwnPipe)
 // this test executable that Wine answers as Windows XP (it reads the per-program version when a
 // program starts).
 const wchar_t kXpVariable[] = L"OXM_XP_RESTART_CHILD";
-const wchar_t kXpVersionKey[] = L"Software\\Wine\\AppDefaults\\oxm_tests.exe";
 
 class XpChildTest : public InheritTest {
 public:
@@ -388,14 +388,12 @@ TEST_F(InheritTest, SameUnderAnOlderReportedVersion)
 {
     const WideString folder = MakeTempFolder(L"restart_xp");
     const WideString result = folder + L"\\result.txt";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kXpVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t winxp[] = L"winxp";
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(winxp), sizeof winxp);
-    RegCloseKey(key);
-    const int code = RunTestChild("XpChild.*", kXpVariable, result, 90000);
-    DeleteRegistryTree(HKEY_CURRENT_USER, kXpVersionKey);
+    int code = -1;
+    {
+        const ScopedWineVersion xp(L"oxm_tests.exe", L"winxp");
+        ASSERT_TRUE(xp.IsSet());
+        code = RunTestChild("XpChild.*", kXpVariable, result, 90000);
+    }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFileBytes(result), "ran");
     RemoveTree(folder);

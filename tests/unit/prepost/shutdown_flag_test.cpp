@@ -1,6 +1,7 @@
 #include "prepost/shutdown_flag.h"
 
 #include "log/diagnostic_log.h"
+#include "support/facts_fixtures.h"
 #include "support/product_app_support.h"
 #include "support/log_fixture.h"
 #include "support/test_support.h"
@@ -161,7 +162,6 @@ TEST_F(MarkerFileTest, FileInTheWayOfAFolder)
 // Wine answers the version query per program from the prefix's registry, read when the program
 // starts; so the Vista case runs in a child process of this test executable.
 const wchar_t kVistaVariable[] = L"OXM_VISTA_CHILD";
-const wchar_t kVersionKey[] = L"Software\\Wine\\AppDefaults\\oxm_tests.exe";
 
 class VistaChildTest : public testing::Test {
 public:
@@ -195,14 +195,12 @@ TEST_F(ShutdownFlagTest, NeitherReadNorWrittenOnVista)
     SetShutdownFlag(false, 1);
     const WideString folder = MakeTempFolder(L"vista");
     const WideString result = folder + L"\\result.txt";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const wchar_t vista[] = L"vista";
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(vista), sizeof vista);
-    RegCloseKey(key);
-    const int code = RunTestChild("VistaChild.*", kVistaVariable, result, 60000);
-    DeleteRegistryTree(HKEY_CURRENT_USER, kVersionKey);
+    int code = -1;
+    {
+        const ScopedWineVersion vista(L"oxm_tests.exe", L"vista");
+        ASSERT_TRUE(vista.IsSet());
+        code = RunTestChild("VistaChild.*", kVistaVariable, result, 60000);
+    }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFileBytes(result), "ran");
     RemoveTree(folder);
