@@ -5,33 +5,20 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <utility>
 
 namespace {
 // The shell's answer costs several wineserver round trips (one of them a registry write) on
 // every call, and every host operation that logs asks for it: a successful answer is kept for
 // the life of the process. A failure is not kept, so the next call asks again.
-struct KeptFolder {
-    bool found = false;
-    WideString path;
-};
-
-KeptFolder& Kept()
-{
-    static KeptFolder kept;
-    return kept;
-}
-
-bool AskShell(WideString& folder)
+std::optional<WideString> AskShell()
 {
     UniqueCoTaskMem<PIDLIST_ABSOLUTE> items;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_LOCAL_APPDATA, items.put())) || !items)
-        return false;
+        return std::nullopt;
     wchar_t path[MAX_PATH] = {};
     if (!SHGetPathFromIDListW(items.get(), path))
-        return false;
-    folder = path;
-    return true;
+        return std::nullopt;
+    return WideString(path);
 }
 
 std::optional<Utf8String> UpdaterFolder(const wchar_t* tail)
@@ -51,15 +38,10 @@ std::optional<Utf8String> UpdaterFolder(const wchar_t* tail)
 
 std::optional<WideString> GetLocalAppDataFolder()
 {
-    KeptFolder& kept = Kept();
-    if (!kept.found) {
-        WideString asked;
-        if (!AskShell(asked))
-            return std::nullopt;
-        kept.path = std::move(asked);
-        kept.found = true;
-    }
-    return kept.path;
+    static std::optional<WideString> kept;
+    if (!kept)
+        kept = AskShell();
+    return kept;
 }
 
 std::optional<Utf8String> GetLogFolder()
