@@ -20,10 +20,12 @@ tree() {
 }
 
 # expect NAME STATUS TEXT... : the check on tree NAME exits with STATUS and says every TEXT.
+# With ARROWS set to a page, the check reads its table of allowed arrows.
 expect() {
   local name="$1" want="$2" got=0 text
   shift 2
-  "$check" "$scratch/$name" frame actions platform prepost >"$scratch/$name.out" 2>&1 || got=$?
+  "$check" ${ARROWS:+--arrows "$ARROWS"} "$scratch/$name" frame actions platform prepost \
+    >"$scratch/$name.out" 2>&1 || got=$?
   if [ "$got" -ne "$want" ]; then
     echo "FAIL $name: exit $got, expected $want"; sed 's/^/  /' "$scratch/$name.out"; failures=$((failures + 1))
     return
@@ -57,5 +59,25 @@ expect circle 1 "a circle between folders: actions platform prepost" "actions/b.
 
 tree pair 'actions/b.h=#include "prepost/c.h"' 'prepost/c.h=#include "actions/b.h"'
 expect pair 1 "a circle between folders: actions prepost"
+
+# page NAME GRAPH-ARROWS TABLE-ROWS : a page as docs/architecture.md draws the folders.
+page() {
+  local file="$scratch/$1.md"
+  { printf '```mermaid\ngraph TD\n%b```\n\n| Folder | Includes |\n|---|---|\n%b\nAfter the table.\n' "$2" "$3"; } >"$file"
+  printf '%s\n' "$file"
+}
+drawn='    frame --> actions\n    frame --> prepost\n    actions --> platform\n    prepost --> platform\n'
+rows='| `frame/` | `actions/` `prepost/` |\n| `actions/`, `prepost/` | `platform/` (the text) |\n| `platform/` | nothing of the library |'
+ARROWS=$(page table "$drawn" "$rows") expect sound 0 "frame/ -> actions/ prepost/"
+
+tree undrawn 'frame/a.cpp=#include "actions/b.h"' 'actions/b.cpp=#include "prepost/c.h"' \
+  'prepost/c.h=#include "platform/d.h"'
+ARROWS=$(page table "$drawn" "$rows") expect undrawn 1 \
+  "actions/b.cpp:1: actions/ includes prepost/, an arrow the table of"
+
+ARROWS=$(page drift "$drawn    actions --> prepost\n" "$rows") expect sound 1 \
+  "the mermaid graph and the table draw different arrows" "graph only: actions prepost"
+
+ARROWS=$(page notable "$drawn" "") expect sound 1 'no table "| Folder | Includes |"'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
