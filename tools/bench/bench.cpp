@@ -32,6 +32,7 @@
 #include <winsock2.h>
 #include <expat.h>
 #include <shlobj.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 #include <windows.h>
 
@@ -431,6 +432,31 @@ size_t SnapshotWalk()
     return modules;
 }
 
+// The former way, for comparison: a module table and one name query per module, which under
+// Wine reads the process's module list again for every module.
+void ModuleTableWalk()
+{
+    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (processes == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        HMODULE table[1024];
+        DWORD needed = 0;
+        if (EnumProcessModules(process, table, sizeof table, &needed)) {
+            wchar_t name[520];
+            for (DWORD m = 0; m < needed / sizeof(HMODULE) && m < 1024; ++m)
+                GetModuleFileNameExW(process, table[m], name, 520);
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(processes);
+}
+
 std::wstring ProductAppFolder()
 {
     const std::wstring folder = TempFolder(L"oxm_bench_app");
@@ -488,9 +514,16 @@ void BenchPreAppSearch(int repeat)
             runs.push_back(f);
         }
     }
+    std::vector<double> tables;
+    for (int i = 0; i < repeat; ++i) {
+        const double start = NowMs();
+        ModuleTableWalk();
+        tables.push_back(NowMs() - start);
+    }
     const Figure m = Medians(runs);
     std::printf("   ProcessPreApp -> %d; without the search %.2f ms, snapshot walk %.2f ms over %zu modules "
-                "(median of %zu)\n", code, Median(bare), Median(walks), modules, runs.size());
+                "(median of %zu); the former module table with a name query per module %.2f ms\n", code,
+                Median(bare), Median(walks), modules, runs.size(), Median(tables));
     PrintRatio("ProcessPreApp with the search", m.measured, m.floor, "<= 1.5");
     RemoveTree(folder);
     RemoveTree(LogFolder());
