@@ -231,15 +231,21 @@ bool FileExists(const Utf8String& path)
     return static_cast<bool>(find);
 }
 
-bool RemoveFile(const Utf8String& path)
+DeleteStatus DeleteFileAt(const Utf8String& path)
 {
     const std::optional<WideString> systemPath = ConvertedSystemPath(path);
     if (!systemPath)
-        return false;
+        return DeleteStatus::kFailed;
     if (DeleteFileW(systemPath->c_str()))
-        return true;
+        return DeleteStatus::kDeleted;
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DeleteStatus::kNotThere
+                                                                          : DeleteStatus::kFailed;
+}
+
+bool RemoveFile(const Utf8String& path)
+{
+    return DeleteFileAt(path) != DeleteStatus::kFailed;
 }
 
 bool MoveFileOver(const Utf8String& from, const Utf8String& to)

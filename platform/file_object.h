@@ -58,6 +58,9 @@ private:
 std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, FileObject::Mode mode);
 
 bool FileExists(const Utf8String& path);
+enum class DeleteStatus { kDeleted, kNotThere, kFailed };
+// Deletes a file under its long-path name.
+[[nodiscard]] DeleteStatus DeleteFileAt(const Utf8String& path);
 // Deletes a file; true when it is gone (also when it was not there).
 [[nodiscard]] bool RemoveFile(const Utf8String& path);
 // Moves a file over another in one step (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).

@@ -3,7 +3,6 @@
 #include "log/diagnostic_log.h"
 #include "log/folders.h"
 #include "platform/file_object.h"
-#include "platform/handles.h"
 #include "platform/platform_facts.h"
 #include "platform/registry_single_value.h"
 
@@ -15,7 +14,6 @@ const char kFullUpdaterKey[] = "Software\\Quorv\\Quorv Pellion\\9.0\\Updater";
 const char kShutdownValue[] = "bUpdaterShutdown";
 // Below the local application-data folder; the same for both editions.
 const wchar_t kMarkerFolder[] = L"Quorv\\Pellion\\9.0\\Updater";
-const wchar_t* const kMarkerFolderLevels[] = {L"Quorv", L"Pellion", L"9.0", L"Updater"};
 const wchar_t kMarkerFile[] = L"rvRestart.txt";
 
 RegistryLocation UpdaterKey(bool viewer)
@@ -37,6 +35,17 @@ WideString WithBackslash(WideString folder)
     if (folder.empty() || folder.back() != L'\\')
         folder += L'\\';
     return folder;
+}
+
+std::optional<Utf8String> MarkerFilePath()
+{
+    const std::optional<WideString> folder = GetLocalAppDataFolder();
+    if (!folder)
+        return std::nullopt;
+    Utf8String path;
+    if (WideToUtf8(WithBackslash(*folder) + kMarkerFolder + L"\\" + kMarkerFile, path) <= 0)
+        return std::nullopt;
+    return path;
 }
 }  // namespace
 
@@ -77,29 +86,19 @@ bool ReadShutdownFlag(bool viewer)
     return false;
 }
 
+
 bool WriteRVfile()
 {
-    const std::optional<WideString> folder = GetLocalAppDataFolder();
-    if (!folder)
+    const std::optional<Utf8String> path = MarkerFilePath();
+    if (!path)
         return false;
-    WideString path = WithBackslash(*folder);
-    for (const wchar_t* level : kMarkerFolderLevels) {
-        path += level;
-        if (!CreateDirectoryW(LongPath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-        path += L'\\';
-    }
-    path = LongPath(path + kMarkerFile);
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr));
-    return static_cast<bool>(file);
+    // The file object makes the folders; an earlier marker is cut to nothing.
+    FileObject marker(*path, FileObject::kReadWrite, true);
+    return marker.IsOpen() && marker.SetEnd();
 }
 
 bool DeleteRVfile()
 {
-    const std::optional<WideString> folder = GetLocalAppDataFolder();
-    if (!folder)
-        return false;
-    const WideString path = WithBackslash(*folder) + kMarkerFolder + L"\\" + kMarkerFile;
-    return DeleteFileW(path.c_str()) != FALSE;
+    const std::optional<Utf8String> path = MarkerFilePath();
+    return path && DeleteFileAt(*path) == DeleteStatus::kDeleted;
 }
