@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -73,6 +75,7 @@ ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& 
     const ActionBlobPlan plan = ReadActionBlob(blob);
     ParsedActionBlob parsed;
     parsed.accepted = plan.accepted;
+    parsed.verdict = plan.verdict;
     // The sub-key of each tree of the plan, made when the first item needs it, so that a tree
     // no item uses is never made.
     std::vector<RegistryKey*> subKeys(plan.keyTrees.size(), nullptr);
@@ -100,6 +103,22 @@ ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& 
 
 namespace {
 
+// What an item works on, for the line of its failure: "file C:\x.txt", "registry WriteKey
+// HKEY_CURRENT_USER\Software\X".
+Utf8String ItemTarget(const DoActionItem& item)
+{
+    if (const auto* file = dynamic_cast<const FileDoActionItem*>(&item))
+        return "file " + file->Path();
+    if (const auto* registry = dynamic_cast<const RegistryDoActionItem*>(&item)) {
+        const RegistryKey& subKey = registry->SubKey();
+        Utf8String key = ToUtf8(subKey.Name());
+        if (subKey.Parent())
+            key = ToUtf8(subKey.Parent()->Name()) + "\\" + key;
+        return Utf8String("registry ") + RegistryOperationText(registry->Operation()) + " " + key;
+    }
+    return "URL";
+}
+
 // Runs the items in order up to the first failure and records what they did. An AddKey or
 // AddValue only changes memory: it counts as done once a WriteKey of its tree has written it in
 // the same run, so until then its record waits. Records still waiting when the run ends are
@@ -115,8 +134,13 @@ void RunItems(const std::vector<std::unique_ptr<DoActionItem>>& items, ActionRec
         const bool writesWaiting = operation == kRegistryWriteKey && !tree->empty();
         if (!writesWaiting && record.IsDone(*item))
             continue;
-        if (!item->Do())
+        SetLastError(ERROR_SUCCESS);
+        if (!item->Do()) {
+            const DWORD error = GetLastError();
+            LogLine("  Action failed, the run stops: " + item->Name() + " version " + std::to_string(item->Version()) +
+                    ", " + ItemTarget(*item) + ", error " + std::to_string(error));
             return;
+        }
         if (operation == kRegistryAddKey || operation == kRegistryAddValue) {
             tree->push_back(&item->Record());
             continue;
@@ -142,6 +166,8 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
     LogLine("Got DoActions semaphore");
     {
         const ParsedActionBlob parsed = ParseActionBlob(productId, secondText, blob);
+        if (const std::optional<Utf8String> verdict = ActionBlobVerdictLine(parsed.verdict))
+            LogLine(*verdict);
         if (parsed.accepted && !parsed.items.empty()) {
             // Held from reading the document to the end of its save, so that no action runs in
             // two processes at once and neither save loses the other's records.

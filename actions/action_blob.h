@@ -1,6 +1,7 @@
 // Post-update actions: the blob parsed into items and the run under the host's semaphore.
 #pragma once
 
+#include "actions/action_blob_reader.h"
 #include "actions/action_record.h"
 #include "platform/text.h"
 
@@ -31,6 +32,7 @@ struct ParsedActionBlob {
     std::vector<std::unique_ptr<RegistryKey>> keyTrees;
     std::vector<std::unique_ptr<DoActionItem>> items;
     bool accepted = true;  // false: an item was refused, and none of them runs
+    ActionBlobVerdict verdict;  // why nothing runs, when the blob is not well-formed or refused
 };
 
 // Nothing reaches the registry or a file here.

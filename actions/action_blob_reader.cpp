@@ -2,9 +2,21 @@
 
 #include "xml/xml_tree.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <string>
 
 namespace {
+
+// The 1-based line of a byte of text; 0 for an element that was not parsed.
+int32_t LineAt(const Utf8String& text, int32_t offset)
+{
+    if (offset < 0)
+        return 0;
+    const size_t end = std::min(static_cast<size_t>(offset), text.size());
+    return static_cast<int32_t>(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
 
 bool Converts(const Utf8String& text)
 {
@@ -140,10 +152,17 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
 {
     ActionBlobPlan plan;
     XmlParseError error;
-    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob), observer ? &error : nullptr);
+    const Utf8String text = SkipLeadingXmlSpace(blob);
+    const XmlDocument document = ParseXml(text, &error);
     if (document.status != XmlParseStatus::kOk || !document.root) {
+        plan.verdict.wellFormed = false;
+        plan.verdict.parseMessage = error.message;
+        // Lines of the whole blob, the white space before its first tag included.
+        plan.verdict.parseLine = error.line == 0 ? 0 : error.line + XmlLeadingSpace(blob).lines;
         if (observer)
             observer->NotWellFormed(error);
+        else
+            std::fprintf(stderr, "%s at line %d\n", error.message.c_str(), static_cast<int>(error.line));
         return plan;  // nothing to run
     }
 
@@ -161,10 +180,27 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
         } else if (child->name == "URLDoActionItem") {
             report = URLElement(plan, *child);
         }
+        if (report.outcome == ActionElementOutcome::kRefused) {
+            plan.verdict.refusal = report.refusal;
+            plan.verdict.refusedTag = child->name;
+            plan.verdict.refusedName = GetAttribute(*child, "name");
+            plan.verdict.refusedLine = LineAt(text, child->offset) + XmlLeadingSpace(blob).lines;
+        }
         if (observer)
             observer->Element(*child, report, plan);
     }
     return plan;
+}
+
+std::optional<Utf8String> ActionBlobVerdictLine(const ActionBlobVerdict& verdict)
+{
+    if (!verdict.wellFormed)
+        return "  Action blob not well-formed, no action run: " + verdict.parseMessage + " at line " +
+               std::to_string(verdict.parseLine);
+    if (verdict.refusal == ActionRefusal::kNone)
+        return std::nullopt;
+    return "  Action blob refused, no action run: " + verdict.refusedTag + " \"" + verdict.refusedName +
+           "\" at line " + std::to_string(verdict.refusedLine) + ": " + ActionRefusalText(verdict.refusal);
 }
 
 const char* ActionRefusalText(ActionRefusal refusal)
@@ -228,20 +264,31 @@ std::optional<RegistryKeyName> SplitRegistryKey(const Utf8String& key)
     return RegistryKeyName{key.substr(start, slash - start), key.substr(slash + 1)};
 }
 
+namespace {
+const struct {
+    const char* text;
+    RegistryOperation operation;
+} kOperations[] = {
+    {"AddKey", kRegistryAddKey},       {"RemoveKey", kRegistryRemoveKey},   {"AddValue", kRegistryAddValue},
+    {"RemoveValue", kRegistryRemoveValue}, {"WriteKey", kRegistryWriteKey}, {"DeleteKey", kRegistryDeleteKey},
+    {"WriteValue", kRegistryWriteValue}, {"DeleteValue", kRegistryDeleteValue},
+};
+}  // namespace
+
 RegistryOperation RegistryOperationCode(const Utf8String& text)
 {
-    static const struct {
-        const char* text;
-        RegistryOperation operation;
-    } kOperations[] = {
-        {"AddKey", kRegistryAddKey},       {"RemoveKey", kRegistryRemoveKey},   {"AddValue", kRegistryAddValue},
-        {"RemoveValue", kRegistryRemoveValue}, {"WriteKey", kRegistryWriteKey}, {"DeleteKey", kRegistryDeleteKey},
-        {"WriteValue", kRegistryWriteValue}, {"DeleteValue", kRegistryDeleteValue},
-    };
     for (const auto& known : kOperations)
         if (text == known.text)
             return known.operation;
     return kRegistryOperationNone;
+}
+
+const char* RegistryOperationText(int32_t operation)
+{
+    for (const auto& known : kOperations)
+        if (operation == known.operation)
+            return known.text;
+    return "";
 }
 
 RegistryValueType RegistryValueTypeOf(const Utf8String& text)

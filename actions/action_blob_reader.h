@@ -56,13 +56,43 @@ struct ActionItemSpec {
     bool viewer = false;                                  // URL items: the free viewer edition
 };
 
+// Why a blob is refused.
+enum class ActionRefusal {
+    kNone,
+    kNoKey,                     // no "Key" so far: "continue" on the first item, or one that cannot be split
+    kKeyDoesNotConvert,         // the key's names are not valid UTF-8
+    kSubKeyNameDoesNotConvert,  // AddKey
+    kNoValueType,               // AddValue without "String", "Binary" or "Integer"
+    kNoValueName,               // AddValue
+    kValueNameDoesNotConvert,   // AddValue
+};
+
+// Why a blob runs nothing as a whole, for the log and the tools.
+struct ActionBlobVerdict {
+    // Empty or not well-formed: the parser's message and line (0 when nothing was parsed).
+    bool wellFormed = true;
+    Utf8String parseMessage;
+    int32_t parseLine = 0;
+    // Refused: why, and the child of the document element that was refused (its tag, its
+    // "name" and its line).
+    ActionRefusal refusal = ActionRefusal::kNone;
+    Utf8String refusedTag;
+    Utf8String refusedName;
+    int32_t refusedLine = 0;
+};
+
 struct ActionBlobPlan {
     // Every key tree a registry element made, in blob order; items refer to them by index.
     std::vector<RegistryKeyTreeSpec> keyTrees;
     // The items in blob order, up to and including the one that was refused.
     std::vector<ActionItemSpec> items;
     bool accepted = true;
+    ActionBlobVerdict verdict;
 };
+
+// The log line of a blob that runs nothing as a whole ("  Action blob not well-formed ..." or
+// "  Action blob refused ..."); none for a blob that is read and accepted.
+std::optional<Utf8String> ActionBlobVerdictLine(const ActionBlobVerdict& verdict);
 
 struct XmlElement;
 struct XmlParseError;
@@ -76,16 +106,6 @@ enum class ActionElementOutcome {
     kNotReached,  // after the refusal: not read at all
 };
 
-// Why a blob is refused.
-enum class ActionRefusal {
-    kNone,
-    kNoKey,                     // no "Key" so far: "continue" on the first item, or one that cannot be split
-    kKeyDoesNotConvert,         // the key's names are not valid UTF-8
-    kSubKeyNameDoesNotConvert,  // AddKey
-    kNoValueType,               // AddValue without "String", "Binary" or "Integer"
-    kNoValueName,               // AddValue
-    kValueNameDoesNotConvert,   // AddValue
-};
 
 // The reason in words, for tools that explain a refusal.
 const char* ActionRefusalText(ActionRefusal refusal);
@@ -130,6 +150,8 @@ std::optional<RegistryKeyName> SplitRegistryKey(const Utf8String& key);
 
 // The operation of an operation text, compared exactly; kRegistryOperationNone when it is none of them.
 RegistryOperation RegistryOperationCode(const Utf8String& text);
+// The text of an operation code ("WriteKey"); empty for kRegistryOperationNone or no code.
+const char* RegistryOperationText(int32_t operation);
 RegistryValueType RegistryValueTypeOf(const Utf8String& text);
 
 // A decimal number as atoi reads it: leading white space, a sign, then digits; 0 when

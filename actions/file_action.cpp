@@ -14,8 +14,10 @@ FileDoActionItem::FileDoActionItem(const Utf8String& name, int32_t version, cons
 
 bool FileDoActionItem::Do()
 {
-    if (operation_ != kFileWrite || path_.empty())
+    if (operation_ != kFileWrite || path_.empty()) {
+        SetLastError(ERROR_INVALID_NAME);  // what the log reports for it
         return false;
+    }
     std::unique_ptr<FileObject> file = OpenFile(path_, true, FileObject::kWrite);
     if (!file)
         return false;

@@ -48,7 +48,10 @@ OXMPlugInReturnCode PellionComparisonCriteria::ProcessActionBlob(const char* pro
                                                                  const char* blob)
 {
     LogLine("Entering ProcessActionBlob()");
-    const OXMPlugInReturnCode code = ActionBlob(FromHostText(productId), FromHostText(secondText), FromHostText(blob));
+    const Utf8String product = FromHostText(productId);
+    // Tells the calls of several products apart in one log.
+    LogLine("  Product id: " + product);
+    const OXMPlugInReturnCode code = ActionBlob(product, FromHostText(secondText), FromHostText(blob));
     LogLine("Exiting ProcessActionBlob()");
     CloseLog();
     return code;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -26,12 +27,55 @@ size_t ShareEnd(const WideString& path, size_t from)
     return share == WideString::npos ? path.size() : share;
 }
 
-// The system form of a path without the length check: "\\?\" in front of a drive path,
-// "\\?\UNC\" in place of the two backslashes of a UNC path, a "\\?\" path as it is.
-WideString ToSystemForm(const WideString& path)
+bool IsSeparator(wchar_t c)
 {
-    if (StartsWith(path, kLongPrefix))
+    return c == L'\\' || c == L'/';
+}
+
+// A path that names its drive ("C:\", "C:/") or its server and share ("\\server\share",
+// "//server/share") in full: making it full cannot depend on the current folder. A "\\?\" or
+// "\\.\" path is not one of them.
+bool IsFullPathForm(const WideString& path)
+{
+    if (path.size() >= 3 && path[1] == L':' && IsSeparator(path[2]))
+        return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+    if (path.size() < 5 || !IsSeparator(path[0]) || !IsSeparator(path[1]) || IsSeparator(path[2]))
+        return false;
+    if ((path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]))
+        return false;
+    WideString slashed = path;
+    std::replace(slashed.begin(), slashed.end(), L'/', L'\\');
+    return ShareEnd(slashed, 2) != WideString::npos;
+}
+
+// The path as the system makes it full when it has no "\\?\" in front ("/" as "\", "." and
+// ".." resolved, a folder's trailing dot and the last name's trailing dots and spaces dropped),
+// which that prefix turns off.
+// A path that is not in full form stays as it is, and so does one that would come out as a
+// device ("C:\x\CON" gives "\\.\CON").
+WideString FullPathOf(const WideString& path)
+{
+    if (!IsFullPathForm(path) || path.size() > kMaxSystemPathLength)
         return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::vector<wchar_t> buffer(needed + 1, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (written == 0 || written >= buffer.size())
+        return path;
+    WideString full(buffer.data(), written);
+    return IsFullPathForm(full) ? full : path;
+}
+
+// The system form of a path without the length check: "\\?\" in front of a drive path,
+// "\\?\UNC\" in place of the two backslashes of a UNC path, a "\\?\" path as it is. A
+// path in full form is first made full as the system makes it.
+WideString ToSystemForm(const WideString& original)
+{
+    if (StartsWith(original, kLongPrefix))
+        return original;
+    const WideString path = FullPathOf(original);
     if (StartsWith(path, L"\\\\"))
         return WideString(kUncPrefix) + path.substr(2);
     return WideString(kLongPrefix) + path;
@@ -95,9 +139,10 @@ FileObject::FileObject(const Utf8String& path, Mode mode, bool create) : mode_(m
     const bool known = mode >= kRead && mode <= kReadWrite;
     const DWORD disposition = (create && known) ? OPEN_ALWAYS : OPEN_EXISTING;
 
-    WideString wide;
-    if (Utf8ToWide(path, wide) <= 0)
+    WideString given;
+    if (Utf8ToWide(path, given) <= 0)
         return;
+    const WideString wide = FullPathOf(given);
     std::optional<WideString> systemPath = SystemPath(wide);
     if (!systemPath)
         return;

@@ -81,7 +81,11 @@ bool IsReadOnly(const Utf8String& path);
 constexpr size_t kMaxSystemPathLength = 32766;
 
 // The form a path takes at the system: "\\?\" in front of a drive path, "\\?\UNC\server\..."
-// for "\\server\...", a path already in "\\?\" form as it is. No length check.
+// for "\\server\...", a path already in "\\?\" form as it is. A drive or UNC path is first
+// made full as GetFullPathNameW makes it ("/" as "\", "." and ".." resolved, a folder's
+// trailing dot and the last name's trailing dots and spaces dropped), since the prefix turns
+// that off; any other path (relative, "C:x", "\x") keeps its form and the system refuses it.
+// No length check.
 WideString LongPath(const WideString& path);
 // LongPath with the length check: none when the result is longer than kMaxSystemPathLength.
 [[nodiscard]] std::optional<WideString> SystemPath(const WideString& path);

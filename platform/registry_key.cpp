@@ -111,8 +111,10 @@ RegistryStatus RegistryKey::Open(RegistryOpenMode mode)
     } else if (root_) {
         result = RegOpenKeyExW(PredefinedKey(*root_), nullptr, 0, access, opened.put());
     }
-    if (result != ERROR_SUCCESS || !opened)
+    if (result != ERROR_SUCCESS || !opened) {
+        SetLastError(result != ERROR_SUCCESS ? static_cast<DWORD>(result) : ERROR_INVALID_HANDLE);
         return kRegistryOpenFailed;
+    }
     handle_ = std::move(opened);
     return kRegistryOpened;
 }
@@ -127,10 +129,12 @@ RegistryStatus RegistryKey::Create(RegistryOpenMode mode)
     if (!parent_->Handle())
         return kRegistryOpenFailed;
     UniqueHkey created;
-    if (RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AccessOf(mode), nullptr,
-                        created.put(), nullptr) != ERROR_SUCCESS ||
-        !created)
+    const LSTATUS result = RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           AccessOf(mode), nullptr, created.put(), nullptr);
+    if (result != ERROR_SUCCESS || !created) {
+        SetLastError(result != ERROR_SUCCESS ? static_cast<DWORD>(result) : ERROR_INVALID_HANDLE);
         return kRegistryOpenFailed;
+    }
     handle_ = std::move(created);
     return kRegistryOpened;
 }
@@ -192,7 +196,10 @@ bool RegistryKey::Set(const WideString& valueName, uint32_t type, const void* da
         return false;
     static const BYTE kNoData = 0;
     const BYTE* bytes = data ? static_cast<const BYTE*>(data) : &kNoData;
-    return RegSetValueExW(handle_.get(), valueName.c_str(), 0, type, bytes, byteCount) == ERROR_SUCCESS;
+    const LSTATUS result = RegSetValueExW(handle_.get(), valueName.c_str(), 0, type, bytes, byteCount);
+    if (result != ERROR_SUCCESS)
+        SetLastError(static_cast<DWORD>(result));
+    return result == ERROR_SUCCESS;
 }
 
 RegistryStatus RegistryKey::ReadAll(uint32_t bufferSize)
@@ -214,18 +221,22 @@ RegistryStatus RegistryKey::WriteAll()
 {
     if (!valid_)
         return kRegistryWriteFailed;
+    LSTATUS createResult = ERROR_SUCCESS;
     if (parent_) {
-        // The outcome is not looked at here: a key that could not be made fails to open below.
+        // A key that could not be made fails to open below; its creation says why.
         ParentOpener parentOpen(parent_);
         if (parent_->Handle()) {
             UniqueHkey created;
-            RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, created.put(),
-                            nullptr);
+            createResult = RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                           created.put(), nullptr);
         }
     }
     ScopedOpen open(this, RegistryOpenMode::kFull);
-    if (open.Status() == kRegistryOpenFailed)
+    if (open.Status() == kRegistryOpenFailed) {
+        if (createResult != ERROR_SUCCESS)
+            SetLastError(static_cast<DWORD>(createResult));
         return kRegistryWriteFailed;  // the key was not made, even if nothing was to be written in it
+    }
 
     bool childFailed = false;
     for (auto& child : children_)
@@ -263,8 +274,11 @@ RegistryStatus RegistryValue::Set(RegistryOpenMode mode, uint32_t type, const vo
     ScopedOpen open(key_, mode);
     if (!key_->Set(name_, type, data, byteCount))
         return kRegistryWriteFailed;
-    if (RegFlushKey(key_->Handle()) != ERROR_SUCCESS)
+    const LSTATUS flushed = RegFlushKey(key_->Handle());
+    if (flushed != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(flushed));
         return kRegistryWriteFailed;
+    }
     return kRegistryWriteSucceeded;
 }
 

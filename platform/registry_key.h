@@ -54,6 +54,7 @@ public:
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
 
+    // A failed opening, creation or write leaves the system's error code for GetLastError.
     [[nodiscard]] RegistryStatus Open(RegistryOpenMode mode);
     // Creates the key below its parent with mode's access (KEY_WRITE for kWrite) and keeps it
     // open: kRegistryOpened, or kRegistryOpenFailed. An open key is left as it is.

@@ -1,11 +1,13 @@
 #include "prepost/app_path.h"
 
+#include "log/diagnostic_log.h"
 #include "platform/registry_single_value.h"
 #include "prepost/app_match.h"
 
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,23 +27,42 @@ bool ExpandText(WideString& text)
     return true;
 }
 
+void LogNoAppPath(const Utf8String& why)
+{
+    LogLine("  Application path not read: " + why);
+}
+
 bool FindAppPath(const CParamParser& parser, WideString& path)
 {
     const ParsedParam* rootName = parser.Get(kParamRk);
     const std::optional<RegistryRoot> root =
         rootName ? FindRegistryRoot(rootName->value, RootSpelling::kShort) : std::nullopt;
-    if (!root)
+    if (!root) {
+        if (rootName)
+            LogNoAppPath("/rk \"" + rootName->value + "\" is not a registry root");
         return false;
+    }
     const ParsedParam* subKey = parser.Get(kParamRsk);
-    if (!subKey)
+    if (!subKey) {
+        LogNoAppPath("/rk without /rsk");
         return false;
+    }
 
     // A value name that does not convert reads the default value, as an empty one does.
-    const SingleValueRead<StoredText> read =
-        ReadTextValue({*root, subKey->value}, ToUtf8(ParamText(parser, kParamRv)), kValueBufferBytes);
+    const Utf8String valueName = ToUtf8(ParamText(parser, kParamRv));
+    SetLastError(ERROR_SUCCESS);
+    const SingleValueRead<StoredText> read = ReadTextValue({*root, subKey->value}, valueName, kValueBufferBytes);
+    const Utf8String key = rootName->value + "\\" + subKey->value;
     // A sub-key name that does not convert must not fall back to the root itself.
-    if (read.status == SingleValueStatus::kNoKey)
+    if (read.status == SingleValueStatus::kNoKey) {
+        LogNoAppPath("key " + key + " does not open, error " + std::to_string(GetLastError()));
         return false;
+    }
+    if (read.status == SingleValueStatus::kFailed)
+        LogNoAppPath("no value \"" + valueName + "\" under " + key + " (or longer than " +
+                     std::to_string(kValueBufferBytes) + " bytes)");
+    else if (read.status == SingleValueStatus::kWrongType)
+        LogNoAppPath("the value \"" + valueName + "\" under " + key + " is not text");
     if (read.status == SingleValueStatus::kDone) {
         WideString stored = read.value->text;
         // Unexpanded, the path names no file and the running application would go unnoticed.

@@ -185,20 +185,6 @@ private:
     Utf8String parsed_;        // the text the reader parses
 };
 
-const char* OperationName(int32_t operation)
-{
-    switch (operation) {
-    case kRegistryAddKey:
-        return "AddKey";
-    case kRegistryAddValue:
-        return "AddValue";
-    case kRegistryWriteKey:
-        return "WriteKey";
-    default:
-        return "";
-    }
-}
-
 std::string ValueText(const ActionItemSpec& spec)
 {
     switch (spec.valueType) {
@@ -372,7 +358,7 @@ std::string Heading(size_t number, const BlobElement& element, const ActionBlobP
         text += std::to_string(DecimalValue(element.version));
     if (element.report.item != kNoActionItem && element.report.item < plan.items.size() &&
         plan.items[element.report.item].kind == ActionItemKind::kRegistry)
-        text += std::string(" ") + OperationName(plan.items[element.report.item].operation);
+        text += std::string(" ") + RegistryOperationText(plan.items[element.report.item].operation);
     return text;
 }
 

@@ -142,6 +142,7 @@ struct WriteKeyFault {
     const char* below;       // appended to the test key in the blob's "Key"
     bool (*make)();          // the fault
     void (*clear)();         // and its end
+    int error;               // the system's code the log gives for it
 };
 
 void PrintTo(const WriteKeyFault& c, std::ostream* os)
@@ -203,6 +204,10 @@ TEST_P(WriteKeyFaultTest, AttachedItemsRunAgainOnceTheFaultIsGone)
     EXPECT_FALSE(Written(L"after.txt"));
     EXPECT_EQ(Value(key, L"Kept"), L"<missing>");
     EXPECT_EQ(ReadFileBytes(RecordPath()), RecordDocument({{"Before", 1}}));
+    const std::vector<std::string> lines = TakeLog(false);
+    EXPECT_TRUE(HasLine(lines, "  Action failed, the run stops: Write version 1, registry WriteKey " + TestKeyText() +
+                                   c.below + ", error " + std::to_string(c.error)))
+        << ::testing::PrintToString(lines);
 
     c.clear();
     DeleteFileW((temp_ + L"\\before.txt").c_str());
@@ -221,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteKeyFault{"KeyGrantsReadingOnly", "",
                       [] { return MakeKey(0) && SetKeyAcl(TestKeyPath(), L"D:P(A;;KR;;;WD)"); },
-                      [] { SetKeyAcl(TestKeyPath(), L"D:P(A;;KA;;;WD)"); }},
+                      [] { SetKeyAcl(TestKeyPath(), L"D:P(A;;KA;;;WD)"); }, ERROR_ACCESS_DENIED},
         WriteKeyFault{"BelowAVolatileKey", "\\Child", [] { return MakeKey(REG_OPTION_VOLATILE); },
-                      [] { DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath()); }}),
+                      [] { DeleteRegistryTree(HKEY_CURRENT_USER, TestKeyPath()); }, ERROR_CHILD_MUST_BE_VOLATILE}),
     [](const ::testing::TestParamInfo<WriteKeyFault>& info) { return std::string(info.param.label); });
 
 // A file item into a folder that refuses it. The read-only attribute does not protect a folder
@@ -270,6 +275,11 @@ TEST_P(FolderFaultTest, FileIntoTheFolder)
     EXPECT_TRUE(Written(L"before.txt"));
     EXPECT_EQ(Written(L"folder\\into.txt"), c.written);
     EXPECT_EQ(Written(L"after.txt"), c.written);
+    const std::vector<std::string> lines = TakeLog(false);
+    EXPECT_EQ(HasLine(lines, "  Action failed, the run stops: Into version 1, file " + Path(L"folder\\into.txt") +
+                                 ", error 5"),
+              !c.written)
+        << ::testing::PrintToString(lines);
     Unload();
     EXPECT_EQ(ReadFileBytes(RecordPath()), c.written ? RecordDocument({{"Before", 1}, {"Into", 1}, {"After", 1}})
                                                      : RecordDocument({{"Before", 1}}));

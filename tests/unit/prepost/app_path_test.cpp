@@ -1,5 +1,6 @@
 #include "prepost/app_path.h"
 
+#include "support/log_fixture.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 
@@ -29,10 +30,11 @@ void SetString(HKEY root, const WideString& key, const wchar_t* name, const Wide
     SetString(root, key, name, text, static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-class AppPathTest : public testing::Test {
+class AppPathTest : public testing_support::LogFixture {
 protected:
     void SetUp() override
     {
+        LogFixture::SetUp();
         DeleteRegistryTree(HKEY_CURRENT_USER, base_);
         SetString(HKEY_CURRENT_USER, key_, nullptr, L"C:\\Default\\");
         SetString(HKEY_CURRENT_USER, key_, L"InstallDir", L"C:\\Program Files\\Quorv\\");
@@ -46,6 +48,7 @@ protected:
     {
         DeleteRegistryTree(HKEY_CURRENT_USER, base_);
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\OXMTests");  // only when nothing else is left in it
+        LogFixture::TearDown();
     }
 
     // Parses the parameters with the test's key put in for "KEY".
@@ -54,6 +57,7 @@ protected:
         const size_t at = parameters.find("KEY");
         if (at != std::string::npos)
             parameters.replace(at, 3, "\"" + ToUtf8(key_) + "\"");
+        TakeLog(true);
         PrePostAppParamParser parser;
         parser.Parse(parameters);
         path = L"stale";
@@ -68,6 +72,7 @@ struct PathCase {
     const char* parameters;
     bool result;
     const wchar_t* path;
+    const char* line = nullptr;  // what the log says after "  Application path not read: ", KEY the test's key
 };
 
 TEST_F(AppPathTest, BuildsThePathFromTheRegistry)
@@ -78,22 +83,35 @@ TEST_F(AppPathTest, BuildsThePathFromTheRegistry)
         {"/rk HKCU /rsk KEY /exeapp Pellion.exe /rv \"\"", true, L"C:\\Default\\Pellion.exe"},
         {"/rk HKCU /rsk KEY /rv InstallDir", true, L"C:\\Program Files\\Quorv\\"},  // nothing appended
         {"/rk HKCU /rsk KEY /rv Unicode /exeapp \xC3\x9C.exe", true, L"C:\\\u00DCbung\\\u00DC.exe"},
-        {"/rk HKCU /rsk KEY /rv Missing /exeapp Pellion.exe", true, L""},  // the key opened
+        {"/rk HKCU /rsk KEY /rv Missing /exeapp Pellion.exe", true, L"",  // the key opened
+         "no value \"Missing\" under HKCU\\KEY (or longer than 4096 bytes)"},
         {"/rk HKCU /rsk KEY /rv Empty /exeapp Pellion.exe", true, L""},
-        {"/rk HKCU /rsk KEY /rv TooLong /exeapp Pellion.exe", true, L""},  // beyond the buffer
-        {"/rk hkcu /rsk KEY /rv InstallDir", false, L""},
-        {"/rk HKCU\xC2\xA0 /rsk KEY /rv InstallDir", false, L""},
-        {"/rk \"HKCU \" /rsk KEY /rv InstallDir", false, L""},
-        {"/rk HKEY_CURRENT_USER /rsk KEY /rv InstallDir", false, L""},
+        {"/rk HKCU /rsk KEY /rv TooLong /exeapp Pellion.exe", true, L"",  // beyond the buffer
+         "no value \"TooLong\" under HKCU\\KEY (or longer than 4096 bytes)"},
+        {"/rk hkcu /rsk KEY /rv InstallDir", false, L"", "/rk \"hkcu\" is not a registry root"},
+        {"/rk HKCU\xC2\xA0 /rsk KEY /rv InstallDir", false, L"", "/rk \"HKCU\xC2\xA0\" is not a registry root"},
+        {"/rk \"HKCU \" /rsk KEY /rv InstallDir", false, L"", "/rk \"HKCU \" is not a registry root"},
+        {"/rk HKEY_CURRENT_USER /rsk KEY /rv InstallDir", false, L"",
+         "/rk \"HKEY_CURRENT_USER\" is not a registry root"},
         {"/rsk KEY /rv InstallDir", false, L""},
-        {"/rk HKCU /rv InstallDir", false, L""},
-        {"/rk HKCU /rsk Software\\OXMTests\\NoSuchKey_9f3 /rv InstallDir", false, L""},
+        {"/rk HKCU /rv InstallDir", false, L"", "/rk without /rsk"},
+        {"/rk HKCU /rsk Software\\OXMTests\\NoSuchKey_9f3 /rv InstallDir", false, L"",
+         "key HKCU\\Software\\OXMTests\\NoSuchKey_9f3 does not open, error 2"},
         {"", false, L""},
     };
     for (const PathCase& c : cases) {
         WideString path;
         EXPECT_EQ(Run(c.parameters, path), c.result) << c.parameters;
         EXPECT_EQ(path, c.path) << c.parameters;
+        std::vector<std::string> expected;
+        if (c.line) {
+            std::string line = std::string("  Application path not read: ") + c.line;
+            const size_t at = line.find("KEY");
+            if (at != std::string::npos)
+                line.replace(at, 3, ToUtf8(key_));
+            expected.push_back(line);
+        }
+        EXPECT_EQ(TakeLog(true), expected) << c.parameters;
     }
 }
 
