@@ -1,5 +1,6 @@
 #include "platform/registry_key.h"
 
+#include "common/process_meter.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -66,43 +67,6 @@ protected:
 
     WideString path_;
 };
-
-// Handles this process holds, from the system's handle table (Wine answers
-// GetProcessHandleCount with 0, so it cannot tell).
-int OpenHandleCount()
-{
-    struct HandleEntry {
-        ULONG processId;
-        UCHAR objectType;
-        UCHAR flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    constexpr ULONG kSystemHandleInformation = 16;
-    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-    auto query = reinterpret_cast<QueryFn>(
-        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
-    if (!query)
-        return -1;
-    std::vector<uint8_t> buffer(1 << 16);
-    LONG status;
-    ULONG length = 0;
-    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length)) ==
-           kInfoLengthMismatch)
-        buffer.resize(buffer.size() * 2);
-    if (status != 0)
-        return -1;
-    ULONG count = 0;
-    std::memcpy(&count, buffer.data(), sizeof(count));
-    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(void*));
-    int mine = 0;
-    for (ULONG i = 0; i < count; ++i)
-        if (entries[i].processId == GetCurrentProcessId())
-            ++mine;
-    return mine;
-}
 
 std::vector<uint8_t> Bytes(const void* data, size_t size)
 {
@@ -527,21 +491,21 @@ TEST_F(RegistryKeyTest, NoHandleStaysOpenAfterThePasses)
     ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
     ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
 
-    const int before = OpenHandleCount();
-    ASSERT_GT(before, 0);
+    const unsigned long before = CountKernelHandles();
+    ASSERT_GT(before, 0u);
     for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(key.WriteAll(), kRegistryWriteSucceeded);
         ASSERT_EQ(key.ReadAll(64), kRegistryReadSucceeded);
         ASSERT_EQ(blob->Read(RegistryOpenMode::kRead, 64), kRegistryReadSucceeded);
         ASSERT_EQ(text->Write(RegistryOpenMode::kFull), kRegistryWriteSucceeded);
     }
-    EXPECT_EQ(OpenHandleCount(), before);
+    EXPECT_EQ(CountKernelHandles(), before);
     for (RegistryKey* k : {&root, &key, sub})
         EXPECT_EQ(k->Handle(), nullptr);
 
     // The count does see a key that is held open.
     ASSERT_EQ(sub->Open(RegistryOpenMode::kRead), kRegistryOpened);
-    EXPECT_EQ(OpenHandleCount(), before + 1);
+    EXPECT_EQ(CountKernelHandles(), before + 1u);
     sub->Close();
 
     // With nothing held open the whole tree can go at once.
