@@ -163,6 +163,17 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
     UniqueHandle semaphore(OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, oxm_protocol::kHostSemaphoreName));
     if (!semaphore)
         return ActionRunOutcome::kNoHostSemaphore;
+    // Released however the run ends, an exception included, so that the host never waits for
+    // actions that stopped.
+    struct ReleaseAtEnd {
+        HANDLE semaphore;
+        bool released = false;
+        ~ReleaseAtEnd()
+        {
+            if (!released)
+                ReleaseSemaphore(semaphore, 1, nullptr);
+        }
+    } release{semaphore.get()};
     LogLine("Got DoActions semaphore");
     {
         const ParsedActionBlob parsed = ParseActionBlob(productId, secondText, blob);
@@ -182,6 +193,7 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
         }
     }
     ReleaseSemaphore(semaphore.get(), 1, nullptr);
+    release.released = true;
     LogLine("Released DoActions semaphore");
     return ActionRunOutcome::kFinished;
 }

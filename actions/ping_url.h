@@ -1,6 +1,7 @@
 // The query a version-location ping appends to the service's address.
 #pragma once
 
+#include "http/http_text.h"
 #include "platform/text.h"
 
 #include <cstdint>
@@ -15,8 +16,21 @@ struct PingFacts {
     int32_t minor = -1;
 };
 
-// url + "?p=..&l=..&c=..&r=..&o=w&v=id.major.minor", with no percent-encoding. A product id
-// shorter than five characters gives empty language and country texts.
+// The language and country a product id ends in: its last five characters when they have the
+// form "ll_CC" (ASCII letters), else "en" and "US".
+struct PingLocale {
+    std::string language;
+    std::string country;
+};
+PingLocale PingLocaleOf(const Utf8String& productId);
+
+// The item's URL with "p=..&l=..&c=..&r=..&o=w&v=id.major.minor" added to its query: after "?"
+// when it has none (and after "/" when it has no path), after "&" when it has one; before any
+// "#fragment", which stays at the end. The installed version has every byte but letters,
+// digits, "." and "-" written as %XX.
 std::string BuildPingURL(const std::string& url, const PingFacts& facts);
+// Whether the ping sends a request for this item URL: kNone when it does, else why the request
+// is refused (an empty URL is never sent either: kEmptyHost). Plain text, no system call.
+[[nodiscard]] URLRefusal PingURLRefusal(const std::string& url);
 // The product word the installed version is asked for: "lumera" for the viewer, else "viewer".
 const char* PingProductWord(bool viewer);

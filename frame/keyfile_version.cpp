@@ -1,33 +1,43 @@
 #include "frame/keyfile_version.h"
 
+#include "frame/call_edge.h"
 #include "frame/keyfile_resource.h"
 #include "platform/handles.h"
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 
 namespace {
 
 constexpr WORD kKeyfileResourceType = 119;
 
+struct VersionRead {
+    std::string text;
+    std::exception_ptr thrown;
+};
+
 // Reads the first name the enumeration delivers and stops it there, whatever was found.
 BOOL CALLBACK ReadFirstVersionResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR param)
 {
-    std::string& text = *reinterpret_cast<std::string*>(param);
-    if (HRSRC resource = FindResourceW(module, name, type)) {
-        const DWORD size = SizeofResource(module, resource);
-        if (HGLOBAL loaded = LoadResource(module, resource)) {
-            if (const void* data = LockResource(loaded))
-                text = KeyfileVersionText(static_cast<const uint8_t*>(data), size);
+    auto& read = *reinterpret_cast<VersionRead*>(param);
+    // Nothing thrown may cross the system's enumeration: it is carried out and thrown again.
+    try {
+        if (HRSRC resource = FindResourceW(module, name, type)) {
+            const DWORD size = SizeofResource(module, resource);
+            if (HGLOBAL loaded = LoadResource(module, resource)) {
+                if (const void* data = LockResource(loaded))
+                    read.text = KeyfileVersionText(static_cast<const uint8_t*>(data), size);
+            }
         }
+    } catch (...) {
+        read.thrown = std::current_exception();
     }
     return FALSE;
 }
 
-}  // namespace
-
-extern "C" int32_t __stdcall GetKeyfileVersion(int32_t, const char* path, int32_t, char* buffer, uint32_t* count)
+int32_t ReadKeyfileVersion(const char* path, char* buffer, uint32_t* count)
 {
     if (!path)
         return 0;
@@ -35,12 +45,22 @@ extern "C" int32_t __stdcall GetKeyfileVersion(int32_t, const char* path, int32_
     UniqueModule keyfile(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!keyfile)
         return 0;
-    std::string text;
+    VersionRead read;
     EnumResourceNamesW(keyfile.get(), MAKEINTRESOURCEW(kKeyfileResourceType), ReadFirstVersionResource,
-                       reinterpret_cast<LONG_PTR>(&text));
+                       reinterpret_cast<LONG_PTR>(&read));
     keyfile.reset();
+    if (read.thrown)
+        std::rethrow_exception(read.thrown);
+    const std::string& text = read.text;
     CopyKeyfileVersion(text, buffer);
     if (count)
         *count = static_cast<uint32_t>(text.size());
     return 1;
+}
+
+}  // namespace
+
+extern "C" int32_t __stdcall GetKeyfileVersion(int32_t, const char* path, int32_t, char* buffer, uint32_t* count)
+{
+    return CallAtEdge("GetKeyfileVersion()", int32_t{0}, [&] { return ReadKeyfileVersion(path, buffer, count); });
 }

@@ -111,8 +111,9 @@ URLRefusal ParseURL(const std::string& url, ParsedURL& out)
     if (url.find('@', at) < FindFirstOf(url, at, "/"))
         return URLRefusal::kUserInfo;
 
-    const size_t hostEnd = FindFirstOf(url, at, "/:");
-    if (hostEnd == at || url[at] == '?' || url[at] == '#')
+    // The host ends where the port, the path, the query or the fragment begins.
+    const size_t hostEnd = FindFirstOf(url, at, "/:?#");
+    if (hostEnd == at)
         return URLRefusal::kEmptyHost;
     ParsedURL parsed;
     parsed.host = url.substr(at, hostEnd - at);
@@ -121,7 +122,7 @@ URLRefusal ParseURL(const std::string& url, ParsedURL& out)
     parsed.port = 80;
     if (at < url.size() && url[at] == ':') {
         const size_t portStart = at + 1;
-        const size_t portEnd = FindFirstOf(url, portStart, "/#");
+        const size_t portEnd = FindFirstOf(url, portStart, "/?#");
         const size_t portLength = portEnd - portStart;
         if (portLength == 0 || portLength >= kMaxPortText)
             return URLRefusal::kPort;
@@ -134,12 +135,11 @@ URLRefusal ParseURL(const std::string& url, ParsedURL& out)
         at = portEnd;
     }
 
-    if (at < url.size() && url[at] == '/') {
-        const size_t pathEnd = FindFirstOf(url, at, "#");
-        parsed.path = url.substr(at, pathEnd - at);
-    } else {
-        parsed.path = "/";
-    }
+    // The request line carries the path and the query, never the fragment; an empty path is "/".
+    const size_t pathEnd = FindFirstOf(url, at, "#");
+    parsed.path = url.substr(at, pathEnd - at);
+    if (parsed.path.empty() || parsed.path[0] != '/')
+        parsed.path.insert(0, "/");
     out = std::move(parsed);
     return URLRefusal::kNone;
 }
@@ -193,13 +193,13 @@ size_t WriteRequestText(const std::string& path, const HTTPHeaderMap& headers, c
     return static_cast<size_t>(at - out);
 }
 
-std::optional<int32_t> ParseContentLength(const std::string& value)
+namespace {
+// One length of a "Content-Length" list: digits with spaces or tabs around them.
+std::optional<int32_t> ParseOneLength(const std::string& value, size_t begin, size_t end)
 {
-    size_t begin = 0;
-    size_t end = value.size();
-    while (begin < end && value[begin] == ' ')
+    while (begin < end && (value[begin] == ' ' || value[begin] == '\t'))
         ++begin;
-    while (end > begin && value[end - 1] == ' ')
+    while (end > begin && (value[end - 1] == ' ' || value[end - 1] == '\t'))
         --end;
     if (begin == end)
         return std::nullopt;
@@ -212,6 +212,25 @@ std::optional<int32_t> ParseContentLength(const std::string& value)
             return std::nullopt;
     }
     return static_cast<int32_t>(parsed);
+}
+}  // namespace
+
+std::optional<int32_t> ParseContentLength(const std::string& value)
+{
+    // A repeated field arrives as "a, b": one length when every member is the same one.
+    std::optional<int32_t> length;
+    size_t begin = 0;
+    while (true) {
+        const size_t comma = value.find(',', begin);
+        const size_t end = comma == std::string::npos ? value.size() : comma;
+        const std::optional<int32_t> member = ParseOneLength(value, begin, end);
+        if (!member || (length && *length != *member))
+            return std::nullopt;
+        length = member;
+        if (comma == std::string::npos)
+            return length;
+        begin = comma + 1;
+    }
 }
 
 HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capacity, HeaderBlock& block)
@@ -254,6 +273,14 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capac
             continue;
         }
         if (length == 0) {
+            // An interim answer (100 Continue and its kind) comes before the real one: its block
+            // is dropped and the next status line read. The bounds count every block.
+            if (block.status >= 100 && block.status <= 199 && block.status != 101) {
+                block.statusSeen = false;
+                block.status = 0;
+                block.headers.clear();
+                continue;
+            }
             result.state = HeaderBlockState::kComplete;
             continue;
         }
@@ -262,9 +289,17 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capac
             continue;
         const size_t nameLength = static_cast<size_t>(static_cast<const char*>(colon) - line);
         size_t valueAt = nameLength + 1;
-        while (valueAt < length && line[valueAt] == ' ')
+        while (valueAt < length && (line[valueAt] == ' ' || line[valueAt] == '\t'))
             ++valueAt;
-        block.headers[std::string(line, nameLength)] = std::string(line + valueAt, length - valueAt);
+        size_t valueEnd = length;
+        while (valueEnd > valueAt && (line[valueEnd - 1] == ' ' || line[valueEnd - 1] == '\t'))
+            --valueEnd;
+        // A field that repeats is one list, its values joined by ", ", as HTTP defines it: two
+        // different lengths then read as none rather than as the last one.
+        const auto [entry, added] =
+            block.headers.try_emplace(std::string(line, nameLength), line + valueAt, valueEnd - valueAt);
+        if (!added)
+            entry->second.append(", ").append(line + valueAt, valueEnd - valueAt);
     }
 
     const size_t rest = total - consumed;

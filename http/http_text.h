@@ -38,8 +38,9 @@ enum class URLRefusal {
 const char* URLRefusalText(URLRefusal refusal);
 
 // Reads "http://host:port/path?query#fragment" (the scheme in any letter case; without one,
-// "host:port/path" from the first character). A missing port is 80, a missing path "/", the
-// fragment is dropped. out is filled only when the URL is not refused.
+// "host:port/path" from the first character). The host ends at ":", "/", "?" or "#". A missing
+// port is 80, a missing path "/" (so "http://h?q" asks for "/?q"), the fragment is dropped.
+// out is filled only when the URL is not refused.
 [[nodiscard]] URLRefusal ParseURL(const std::string& url, ParsedURL& out);
 
 // The value of the digits at the start of text (0 when there are none), capped at INT32_MAX.
@@ -49,8 +50,9 @@ inline int32_t LeadingDecimal(const std::string& text)
     return LeadingDecimal(text.data(), text.size());
 }
 
-// A "Content-Length" value: digits only, spaces around them allowed, at most INT32_MAX; none
-// for anything else.
+// A "Content-Length" value: digits only, spaces or tabs around them allowed, at most INT32_MAX;
+// a list "a, b" (a repeated field) when all its members are the same length; none for anything
+// else.
 std::optional<int32_t> ParseContentLength(const std::string& value);
 
 // "host:port", as the "Host" header carries it.
@@ -89,7 +91,9 @@ struct HeaderLinesResult {
 };
 
 // Consumes the complete lines of buffer[0, buffered): first the status line (the digits after
-// its first space give the status), then "name: value" headers, up to the empty line. Stops at
+// its first space give the status), then "name: value" headers (spaces and tabs around the
+// value dropped; a repeated name's values joined by ", "), up to the empty line. The block of
+// an interim status (1xx but 101) is dropped and the status line after it read instead. Stops at
 // the first line that makes the block fail. The bytes not consumed are moved to the start of
 // the buffer; capacity is the buffer's size, of which one byte is never filled.
 HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capacity, HeaderBlock& block);

@@ -121,7 +121,7 @@ void LogLine(const Utf8String& text)
     (void)g_currentLog->file->Write(line, FileObject::kAppend);
 }
 
-void CloseLog()
+void CloseLog() noexcept
 {
     g_currentLog.reset();
 }

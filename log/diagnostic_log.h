@@ -25,7 +25,7 @@ struct DiagnosticLog {
 // Appends "time stamp : text\r\n" to the current log, opening it when there is none.
 void LogLine(const Utf8String& text);
 // Closes and forgets the current log.
-void CloseLog();
+void CloseLog() noexcept;
 // "%02d/%02d/%04d (%02d:%02d:%02d)" of the local time: month, day, year, hour, minute, second.
 Utf8String FormatLogTimestamp();
 // The file name of the log, made once when the library is loaded.

@@ -24,4 +24,4 @@ void LogLine(const Utf8String& text)
     g_droppedBytes += line.size();
 }
 
-void CloseLog() {}
+void CloseLog() noexcept {}

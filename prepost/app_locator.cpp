@@ -49,9 +49,8 @@ DWORD WindowProcess(HWND window)
     return pid;
 }
 
-BOOL CALLBACK CheckWindowTitle(HWND window, LPARAM param)
+BOOL CheckOneWindowTitle(HWND window, TitleSearch* search)
 {
-    auto* search = reinterpret_cast<TitleSearch*>(param);
     if (window == search->exclude || (search->pid && WindowProcess(window) != search->pid))
         return TRUE;
     std::vector<wchar_t> title(kMaxTitleChars + 1, L'\0');
@@ -60,6 +59,17 @@ BOOL CALLBACK CheckWindowTitle(HWND window, LPARAM param)
         return TRUE;
     search->found = window;
     return FALSE;
+}
+
+// Nothing thrown may cross the system's enumeration: a window that cannot be checked ends the
+// search with nothing found.
+BOOL CALLBACK CheckWindowTitle(HWND window, LPARAM param)
+{
+    try {
+        return CheckOneWindowTitle(window, reinterpret_cast<TitleSearch*>(param));
+    } catch (...) {
+        return FALSE;
+    }
 }
 
 HWND FindByTitlePrefix(const WideString& title, DWORD pid, HWND exclude)

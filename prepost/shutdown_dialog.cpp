@@ -227,7 +227,7 @@ void OnEnd(HWND dialog, UINT_PTR timer)
     EndDialog(dialog, 0);
 }
 
-INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -260,6 +260,23 @@ INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         return TRUE;
     }
     return FALSE;
+}
+
+// Nothing thrown may cross the system's dialog code: a handler that throws ends the prompt as
+// cancelled, so that nothing is installed over an application that may still run.
+INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    try {
+        return HandleDialogMessage(dialog, message, wParam, lParam);
+    } catch (...) {
+        if (ShutdownDialogData* data = g_dialogData) {
+            data->cancelled = true;
+            data->progress.reset();
+        }
+        g_dialogData = nullptr;
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
 }
 
 }  // namespace

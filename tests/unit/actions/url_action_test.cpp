@@ -206,20 +206,103 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const LoopbackServer& s) { return "http://user:pass@" + s.Authority() + "/v"; }, kProductId,
                         "http://user:pass@"},
         RefusedPingCase{"Https", [](const LoopbackServer& s) { return "https://" + s.Authority() + "/v"; }, kProductId,
-                        "https://"},
-        // l= is copied from the product id: here a space and a letter.
-        RefusedPingCase{"SpaceFromTheProductId", [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v"; },
-                        "OXMActionsTest x_US", "http://127.0.0.1:"}),
+                        "https://"}),
     [](const ::testing::TestParamInfo<RefusedPingCase>& info) { return std::string(info.param.label); });
 
-// A short product id has no locale: l and c are sent empty.
-TEST_F(URLActionTest, ShortProductIdSendsEmptyLocale)
+struct SentPingCase {
+    const char* label;
+    const char* productId;
+    std::string (*url)(const LoopbackServer& server);  // the item's URL
+    const char* target;                                // the start of the request line's target
+};
+
+void PrintTo(const SentPingCase& c, std::ostream* os)
 {
+    *os << c.label;
+}
+
+class URLSentTest : public URLActionTest, public ::testing::WithParamInterface<SentPingCase> {};
+
+// The request goes where the URL says, with the pairs in its query, and the size is reported.
+TEST_P(URLSentTest, TheRequestCarriesThePairsInTheURLsQuery)
+{
+    const SentPingCase& c = GetParam();
     LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n"));
     ASSERT_TRUE(server.Started());
-    Run(Blob(URLItem("Ping", 1, "http://" + server.Authority() + "/v", "1")), "P1");
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, c.url(server), "1")), c.productId), 0);
     ASSERT_TRUE(server.WaitForRequests(1, 5000));
-    EXPECT_EQ(server.Requests()[0].rfind("GET /v?p=r&l=&c=&r=9.1.0&o=w&v=", 0), 0u) << server.Requests()[0];
+    EXPECT_EQ(server.Requests()[0].rfind(std::string("GET ") + c.target, 0), 0u) << server.Requests()[0];
+    EXPECT_TRUE(HasLine(LogTexts(), "URLDoAction LocVerPing returned file size: 1"))
+        << ::testing::PrintToString(LogTexts());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    URLs, URLSentTest,
+    ::testing::Values(
+        SentPingCase{"NoPath", kProductId, [](const LoopbackServer& s) { return "http://" + s.Authority(); },
+                     "/?p=r&l=en&c=US&r=9.1.0&o=w&v="},
+        SentPingCase{"QueryWithoutPath", kProductId,
+                     [](const LoopbackServer& s) { return "http://" + s.Authority() + "?k=1"; },
+                     "/?k=1&p=r&l=en&c=US&r=9.1.0&o=w&v="},
+        SentPingCase{"QueryAndFragment", kProductId,
+                     [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v?k=1#top"; },
+                     "/v?k=1&p=r&l=en&c=US&r=9.1.0&o=w&v="},
+        // A product id that does not end in "ll_CC" sends the default locale.
+        SentPingCase{"ShortProductId", "P1", [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v"; },
+                     "/v?p=r&l=en&c=US&r=9.1.0&o=w&v="},
+        SentPingCase{"SpaceInTheLocale", "OXMActionsTest x_US",
+                     [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v"; },
+                     "/v?p=r&l=en&c=US&r=9.1.0&o=w&v="},
+        SentPingCase{"HashInTheLocale", "OXMActionsTest_e#_U&",
+                     [](const LoopbackServer& s) { return "http://" + s.Authority() + "/v"; },
+                     "/v?p=r&l=en&c=US&r=9.1.0&o=w&v="}),
+    [](const ::testing::TestParamInfo<SentPingCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+struct SizeLineCase {
+    const char* label;
+    const char* answer;
+    const char* sizeLine;  // null: no size line
+};
+
+void PrintTo(const SizeLineCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class URLSizeLineTest : public URLActionTest, public ::testing::WithParamInterface<SizeLineCase> {};
+
+TEST_P(URLSizeLineTest, TheSizeLineSaysWhatTheFinalAnswerSays)
+{
+    LoopbackServer server(LoopbackAnswer::Text(GetParam().answer));
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "http://" + server.Authority() + "/v", "0") + MarkerItem())), 0);
+    EXPECT_TRUE(MarkerWritten());
+    const auto lines = LogTexts();
+    if (GetParam().sizeLine)
+        EXPECT_TRUE(HasLine(lines, GetParam().sizeLine)) << ::testing::PrintToString(lines);
+    else
+        EXPECT_FALSE(HasLineStarting(lines, "URLDoAction LocVerPing returned file size: "))
+            << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, URLSizeLineTest,
+    ::testing::Values(
+        SizeLineCase{"ContinueFirst",
+                     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n",
+                     "URLDoAction LocVerPing returned file size: 1234"},
+        SizeLineCase{"InterimBlockWithItsOwnLength",
+                     "HTTP/1.1 102 Processing\r\nContent-Length: 9\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", nullptr},
+        SizeLineCase{"TwoDifferentLengths", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+                     nullptr},
+        SizeLineCase{"TwoEqualLengths", "HTTP/1.0 200 OK\r\nContent-Length: 8\r\ncontent-length: 8\r\n\r\n",
+                     "URLDoAction LocVerPing returned file size: 8"},
+        SizeLineCase{"TabBeforeTheValue", "HTTP/1.0 200 OK\r\nContent-Length:\t77\r\n\r\n",
+                     "URLDoAction LocVerPing returned file size: 77"}),
+    [](const ::testing::TestParamInfo<SizeLineCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -33,6 +33,11 @@ const URLCase kURLCases[] = {
     {"MixedCaseScheme", "hTtP://h:8/p", "h", 8, "/p"},
     {"AtSignInPath", "http://h/a@b?c=d@e", "h", 80, "/a@b?c=d@e"},
     {"PercentAndSymbolsInPath", "http://h/%41~!$&'()*+,;=", "h", 80, "/%41~!$&'()*+,;="},
+    // The host and the port end where the query or the fragment begins; the path is then "/".
+    {"HostThenQuery", "http://localhost?p=a&l=en", "localhost", 80, "/?p=a&l=en"},
+    {"PortThenQuery", "http://h:8080?x=1", "h", 8080, "/?x=1"},
+    {"HostThenFragment", "http://h#f?x", "h", 80, "/"},
+    {"QueryThenFragment", "http://h?x=1#f", "h", 80, "/?x=1"},
 };
 
 void PrintTo(const URLCase& c, std::ostream* os)
@@ -89,7 +94,6 @@ std::vector<RefusedURLCase> RefusedURLCases()
         {"PortEmpty", "http://h:/p", URLRefusal::kPort},
         {"PortTrailingLetters", "http://h:84x/p", URLRefusal::kPort},
         {"PortSigned", "http://h:+80/", URLRefusal::kPort},
-        {"PortWithQuery", "http://h:81?x=1", URLRefusal::kPort},
         {"PortText16Chars", "http://h:0000000000000081/p", URLRefusal::kPort},
         {"PortHuge", "http://h:99999999999999/", URLRefusal::kPort},
         {"CarriageReturnLineFeed", "http://h/p\r\nX-Injected: 1", URLRefusal::kUnsafeByte},
@@ -126,8 +130,12 @@ TEST(HTTPTextTest, ContentLengthIsAPlainDecimalFittingIn31Bits)
         {"1234", 1234}, {"0", 0}, {"  56  ", 56}, {"0056", 56}, {"2147483647", 2147483647}};
     for (const auto& [text, value] : good)
         EXPECT_EQ(ParseContentLength(text), value) << text;
+    // A tab is white space too; a repeated field's list counts when all its members agree.
+    const std::pair<const char*, int32_t> lists[] = {{"\t5", 5}, {"5\t", 5}, {"7, 7", 7}, {"7,7 ,\t7", 7}};
+    for (const auto& [text, value] : lists)
+        EXPECT_EQ(ParseContentLength(text), value) << ::testing::PrintToString(text);
     for (const char* text : {"", "   ", "-5", "+5", "abc", "12abc", "1 2", "0x10", "2147483648", "99999999999999999999",
-                             "\t5", "5\t", "1.5"})
+                             "1.5", "5, 6", "5,", ",5", "5, , 5"})
         EXPECT_EQ(ParseContentLength(text), std::nullopt) << ::testing::PrintToString(text);
 }
 
@@ -234,21 +242,35 @@ TEST(HeaderLinesTest, IncompleteLineStaysAtTheStartOfTheBuffer)
     EXPECT_EQ(feed.block.headers["Content-Length"], "7");
 }
 
-TEST(HeaderLinesTest, NamesMatchInAnyLetterCaseAndLaterHeadersReplaceEarlierOnes)
+TEST(HeaderLinesTest, NamesMatchInAnyLetterCaseAndRepeatedFieldsJoinIntoOneList)
 {
     HeaderFeed feed;
     feed.Feed(
         "HTTP/1.0 200 OK\r\ncontent-length: 9\r\nContent-Length : 8\r\nCONTENT-LENGTH: 1\r\n"
-        "Content-length: 2\r\nno colon here\r\nEmpty:\r\nTab:\tx\r\n\r\n");
+        "Content-length: 2\r\nno colon here\r\nEmpty:\r\nTab:\tx \t\r\n\r\n");
     EXPECT_TRUE(feed.Complete());
     // One entry for every spelling; the name is not trimmed, so "Content-Length " is another.
-    EXPECT_EQ(feed.block.headers["Content-Length"], "2");
-    EXPECT_EQ(feed.block.headers["content-LENGTH"], "2");
+    EXPECT_EQ(feed.block.headers["Content-Length"], "9, 1, 2");
+    EXPECT_EQ(feed.block.headers["content-LENGTH"], "9, 1, 2");
+    EXPECT_EQ(ParseContentLength(feed.block.headers["Content-Length"]), std::nullopt);
     EXPECT_EQ(feed.block.headers["Content-Length "], "8");
     EXPECT_EQ(feed.block.headers["Empty"], "");
-    EXPECT_EQ(feed.block.headers["Tab"], "\tx");  // only spaces are skipped
+    EXPECT_EQ(feed.block.headers["Tab"], "x");  // tabs and spaces around the value are dropped
     EXPECT_EQ(feed.block.headers.count("no colon here"), 0u);
     EXPECT_EQ(feed.block.headers.size(), 4u);
+}
+
+TEST(HeaderLinesTest, InterimBlocksAreSkippedBeforeTheFinalStatus)
+{
+    HeaderFeed feed;
+    feed.Feed("HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n");
+    EXPECT_EQ(feed.state, HeaderBlockState::kIncomplete);
+    EXPECT_FALSE(feed.block.statusSeen);
+    feed.Feed("HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n");
+    ASSERT_TRUE(feed.Complete());
+    EXPECT_EQ(feed.block.status, 200);
+    EXPECT_EQ(feed.block.headers["Content-Length"], "1234");
+    EXPECT_EQ(feed.block.lines, 8);
 }
 
 struct NoResultCodeCase {

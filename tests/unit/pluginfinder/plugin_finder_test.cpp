@@ -416,10 +416,11 @@ TEST_F(MapBufferTest, AResultIsCopiedOnlyWithItsNulInsideTheCapacity)
     }
 }
 
-TEST_F(MapBufferTest, ANullBufferStillComputesAndLogsTheURL)
+// A null buffer is answered as one too small: the host that hears success must find the URL.
+TEST_F(MapBufferTest, ANullBufferStillComputesAndLogsTheURLAndFails)
 {
     unsigned long capacity = 4096;
-    EXPECT_EQ(Map(nullptr, capacity), 0);
+    EXPECT_EQ(Map(nullptr, capacity), 1);
     const auto lines = LogTexts();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[6], "  Out URL:");
