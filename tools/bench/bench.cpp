@@ -24,6 +24,7 @@
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
 // and removes them when done.
 #include "client/plugin_client.h"
+#include "common/timing.h"
 #include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "xml/xml_tree.h"
@@ -52,26 +53,6 @@ namespace {
 
 const char kMapURL[] = "http://x/?type=T&name=N&version=1&lang=en_US&os=Windows&osver=5.1&appid=App9lum&cpu=x86";
 const wchar_t kBenchKey[] = L"Software\\OXMBench";
-
-double NowMs()
-{
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::wstring LocalAppData()
 {

@@ -9,6 +9,7 @@
 #include "oxm_version.h"
 #include "record_commands.h"
 #include "common/process_meter.h"
+#include "common/timing.h"
 #include "protocol/host_protocol.h"
 
 #include <windows.h>
@@ -861,24 +862,18 @@ struct SoakTally {
 // Times the operations of one round one after the other.
 class SoakClock {
 public:
-    SoakClock()
-    {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&mark_);
-    }
-    void Start() { QueryPerformanceCounter(&mark_); }
+    SoakClock() : markMs_(NowMs()) {}
+    void Start() { markMs_ = NowMs(); }
     // The time since the last mark goes to the operation.
     void Lap(SoakTally& tally, int operation)
     {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        tally.spentMs[operation] += 1000.0 * static_cast<double>(now.QuadPart - mark_.QuadPart) /
-                                    static_cast<double>(frequency_.QuadPart);
-        mark_ = now;
+        const double now = NowMs();
+        tally.spentMs[operation] += now - markMs_;
+        markMs_ = now;
     }
 
 private:
-    LARGE_INTEGER frequency_, mark_;
+    double markMs_;
 };
 
 // A soak's state across its rounds.

@@ -1,5 +1,6 @@
 // Prints how long URLPtr::Fetch takes and how much processor time it uses, for a refused port
 // (the fetch waits out its deadline) and for a loopback server that answers at once.
+#include "common/timing.h"
 #include "support/loopback_server.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // User plus kernel time of this process, in milliseconds.
 double ProcessCpuMs()
@@ -68,12 +57,6 @@ Figures TimeUnpacedLoop(const std::string& url, uint64_t* steps)
         ++*steps;
     }
     return {-1, NowMs() - start, ProcessCpuMs() - cpuStart};
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace
