@@ -149,8 +149,19 @@ const BlobCase kCases[] = {
      "</FileDoActionItem>\n"
      "<FileDoActionItem name=\"E\" version=\"1\" continue=\"yes\"><Operation>Write</Operation><File>c:/n</File>"
      "</FileDoActionItem>\n"
+     "<FileDoActionItem name=\"F\" version=\"1\"><Operation>Write</Operation><File>C:\\x\\n.txt </File>"
+     "</FileDoActionItem>\n"
+     "<FileDoActionItem name=\"G\" version=\"1\"><Operation>Write</Operation><File>C:\\x\\n.txt.</File>"
+     "</FileDoActionItem>\n"
+     "<FileDoActionItem name=\"H\" version=\"1\"><Operation>Write</Operation><File>//server/share/n</File>"
+     "</FileDoActionItem>\n"
      "</DoActions>\n",
-     {{"path-not-absolute", 3}, {"path-not-absolute", 5}, {"path-empty", 6}, {"attribute-ignored", 8}}},
+     {{"path-not-absolute", 3},
+      {"path-not-absolute", 5},
+      {"path-empty", 6},
+      {"attribute-ignored", 8},
+      {"path-trailing-space", 9},
+      {"path-trailing-space", 10}}},
     {"urls", BlobKind::kAuto,
      "<DoActions>\n"
      "<URLDoActionItem name=\"A\" version=\"1\"><Operation>LocVerPing</Operation>\n<URL>https://h/p</URL></URLDoActionItem>\n"
@@ -452,6 +463,80 @@ TEST(BlobCheckOutput, CompilerFormAndJson)
     EXPECT_EQ(FormatFindingsJson({{"a\\b.xml", finding}}),
               "[\n  {\"file\": \"a\\\\b.xml\", \"line\": 12, \"column\": 5, \"severity\": \"warning\", "
               "\"id\": \"url-empty\", \"message\": \"no \\\"URL\\\"\\u0009at all\"}\n]\n");
+}
+
+// What the host hands over stops at the first NUL byte: a blob that holds one is not UTF-8 text,
+// and the rest of the check is of what the plug-in reads.
+struct EncodingCase {
+    const char* name;
+    std::string blob;
+    std::vector<IdLine> expected;
+    const char* text;  // the start of the encoding finding's text
+};
+
+std::ostream& operator<<(std::ostream& out, const EncodingCase& c)
+{
+    return out << c.name;
+}
+
+class BlobCheckEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(BlobCheckEncoding, NulBytesAreNotUtf8)
+{
+    const EncodingCase& c = GetParam();
+    const std::vector<Finding> findings = CheckBlob(c.blob, BlobKind::kAuto);
+    EXPECT_EQ(IdsAndLines(findings), std::multiset<IdLine>(c.expected.begin(), c.expected.end())) << Describe(findings);
+    for (const Finding& finding : findings)
+        if (finding.id == "encoding-not-utf8") {
+            EXPECT_EQ(finding.severity, Severity::kError);
+            EXPECT_EQ(finding.text.rfind(c.text, 0), 0u) << finding.text;
+        }
+}
+
+std::string Utf16(const std::string& text, bool bom)
+{
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+const char kCleanFile[] =
+    "<DoActions><FileDoActionItem name=\"A\" version=\"1\"><Operation>Write</Operation><File>C:\\n.txt</File>"
+    "</FileDoActionItem></DoActions>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlobCheckEncoding,
+    ::testing::Values(
+        EncodingCase{"Utf16WithMark", Utf16(kCleanFile, true),
+                     {{"encoding-not-utf8", 1}, {"xml-not-well-formed", 1}},
+                     "the blob is UTF-16 text, not UTF-8"},
+        EncodingCase{"Utf16WithoutMark", Utf16(kCleanFile, false),
+                     {{"encoding-not-utf8", 1}, {"xml-not-well-formed", 1}},
+                     "the blob is UTF-16 text, not UTF-8"},
+        EncodingCase{"NulInside", std::string("<DoActions>\n<A>\0</A></DoActions>", 32),
+                     {{"encoding-not-utf8", 2}, {"xml-not-well-formed", 2}},
+                     "a NUL byte: the blob is not UTF-8 text"},
+        // The plug-in reads a whole blob before the NUL: it runs, and the check says so.
+        EncodingCase{"NulAfterTheDocument", std::string(kCleanFile) + std::string("\0junk", 5),
+                     {{"encoding-not-utf8", 1}},
+                     "a NUL byte: the blob is not UTF-8 text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Paths are quoted as the blob writes them, and JSON carries the same text.
+TEST(BlobCheckQuoting, PathsAsWritten)
+{
+    const std::vector<Finding> findings = CheckBlob(
+        "<DoActions><FileDoActionItem name=\"A\" version=\"1\"><Operation>Write</Operation>"
+        "<File>C:\\x\\n.txt </File></FileDoActionItem></DoActions>",
+        BlobKind::kActions);
+    ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+    EXPECT_EQ(findings[0].text, "the path \"C:\\x\\n.txt \" ends in a space or a dot, which Windows drops: the file "
+                                "written is \"C:\\x\\n.txt\"");
+    EXPECT_NE(FormatFindingsJson({{"b.xml", findings[0]}}).find("\"message\": \"the path \\\"C:\\\\x\\\\n.txt \\\""),
+              std::string::npos);
 }
 
 }  // namespace

@@ -18,14 +18,15 @@
 
 namespace {
 
+// The text as written between quotes, so that a path reads as the blob has it; only a quote
+// and control bytes are escaped.
 std::string Quoted(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+        if (c == '"') {
+            out += "\\\"";
         } else if (u < 0x20 || u == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
@@ -158,12 +159,34 @@ std::string URLProblem(const std::string& url)
     return URLRefusalText(URLRefusal::kScheme);
 }
 
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 bool IsAbsolutePath(const std::string& path)
 {
     if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-        path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+        path[1] == ':' && IsSeparator(path[2]))
         return true;
-    return path.size() >= 3 && path[0] == '\\' && path[1] == '\\';  // UNC or \\?\ form
+    return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]);  // UNC or \\?\ form
+}
+
+// What Windows makes of a path's last name that ends in spaces or dots: it drops them (a path
+// in "\\?\" form keeps them). Empty when nothing is dropped.
+std::string WithoutTrailingSpacesAndDots(const std::string& path)
+{
+    if (path.empty() || (path.back() != ' ' && path.back() != '.') || path.compare(0, 4, "\\\\?\\") == 0)
+        return std::string();
+    size_t end = path.size();
+    while (end > 0 && (path[end - 1] == ' ' || path[end - 1] == '.'))
+        --end;
+    // "." and ".." are folders, not names with a trailing dot.
+    const size_t start = path.find_last_of("\\/", end == 0 ? 0 : end - 1);
+    const std::string last = path.substr(start == std::string::npos ? 0 : start + 1);
+    if (last == "." || last == "..")
+        return std::string();
+    return path.substr(0, end);
 }
 
 const char* KindName(ActionItemKind kind)
@@ -376,6 +399,10 @@ private:
         else if (!IsAbsolutePath(file->text))
             sink_.Add(*file, Severity::kError, "path-not-absolute",
                       "the path " + Quoted(file->text) + " is not absolute (C:\\... or \\\\server\\share\\...)");
+        else if (const std::string written = WithoutTrailingSpacesAndDots(file->text); !written.empty())
+            sink_.Add(*file, Severity::kWarning, "path-trailing-space",
+                      "the path " + Quoted(file->text) + " ends in a space or a dot, which Windows drops: the file " +
+                          "written is " + Quoted(written));
     }
 
     void CheckURL(const XmlElement& element)
@@ -666,11 +693,27 @@ BlobKind DetectBlobKind(const std::string& blob)
     return BlobKind::kActions;
 }
 
-std::vector<Finding> CheckBlob(const std::string& blob, BlobKind kind)
+std::vector<Finding> CheckBlob(const std::string& whole, BlobKind kind)
 {
+    // The host hands the blob over as a C string: the readers see nothing past a NUL byte.
+    const size_t nul = whole.find('\0');
+    const std::string blob = whole.substr(0, nul);
     if (kind == BlobKind::kAuto)
         kind = DetectBlobKind(blob);
     Sink sink(blob);
+    if (nul != std::string::npos) {
+        Finding finding;
+        const size_t lineStart = blob.find_last_of('\n');
+        finding.line = static_cast<int32_t>(1 + std::count(blob.begin(), blob.end(), '\n'));
+        finding.column = static_cast<int32_t>(nul - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1);
+        finding.id = "encoding-not-utf8";
+        const bool utf16 = whole.compare(0, 2, "\xFF\xFE") == 0 || whole.compare(0, 2, "\xFE\xFF") == 0 ||
+                           whole.compare(0, 2, std::string("<\0", 2)) == 0 ||
+                           whole.compare(0, 2, std::string("\0<", 2)) == 0;
+        finding.text = std::string(utf16 ? "the blob is UTF-16 text, not UTF-8" : "a NUL byte: the blob is not UTF-8 text") +
+                       ": the plug-in reads only the bytes before the first NUL byte (save the blob as UTF-8)";
+        sink.findings.push_back(finding);
+    }
     if (kind == BlobKind::kActions) {
         ActionsChecker checker(sink);
         const ActionBlobPlan plan = ReadActionBlob(blob, &checker);
