@@ -54,17 +54,18 @@ oxm_user_base() {
   printf '%s/.oxm/%s\n' "$home" "$key"
 }
 
-# Makes relative file arguments absolute (an @ before a name is kept) and refuses one the build
-# user cannot read. Paths under build/ stay relative: they name the build user's build folder.
+# Rewrites only @FILE arguments: a relative FILE that exists becomes absolute (the command may
+# run in another folder), and one the build user cannot read is refused. Every other argument
+# is passed as it is, a bare word such as "actions" too, even where a file of that name lies;
+# paths under build/ then name the build user's build folder, since the command runs there.
 # Prints the arguments NUL-separated.
 oxm_user_args() {
-  local arg path at status=0
+  local arg path status=0
   for arg in "$@"; do
-    at=""; path="$arg"
-    case "$path" in @*) at="@"; path="${path#@}" ;; esac
-    case "$path" in
-      build/*|build\\*|'') ;;
-      *)
+    case "$arg" in
+      @build/*|@build\\*|@) ;;
+      @*)
+        path="${arg#@}"
         if [ -e "$path" ]; then
           case "$path" in /*) ;; *) path="$PWD/$path" ;; esac
           if ! runuser -u oxm -- test -r "$path"; then
@@ -72,7 +73,7 @@ oxm_user_args() {
               "$oxm_me" "$path" >&2
             status=66
           fi
-          arg="$at$path"
+          arg="@$path"
         fi ;;
     esac
     printf '%s\0' "$arg"

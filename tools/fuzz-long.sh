@@ -10,7 +10,8 @@
 # tests/fuzz/corpus and tests/fuzz/regressions); the inputs of findings go to .../findings,
 # worker logs to .../logs. The exit status is 1 when there was a finding.
 set -euo pipefail
-case "${1:-}" in -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; }
+case "${1:-}" in -h|--help) usage; exit 0 ;; esac
 source "$(dirname "$0")/env.sh"
 oxm_drop_root fuzz-long.sh "$@"
 
@@ -20,10 +21,13 @@ while getopts "r:t:j:" option; do
     r) runs="$OPTARG" ;;
     t) seconds="$OPTARG" ;;
     j) workers="$OPTARG" ;;
-    *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+    *) usage >&2; exit 64 ;;
   esac
 done
 shift $((OPTIND - 1))
+for value in "$runs" "${seconds:-1}" "$workers"; do
+  case "$value" in ''|*[!0-9]*|0) echo "fuzz-long: -r, -t and -j take a whole number above 0, not '$value'" >&2; exit 64 ;; esac
+done
 
 oxm_bootstrap
 oxm_build_native

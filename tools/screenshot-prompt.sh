@@ -6,7 +6,9 @@
 # A substitute product application that ignores the close request keeps the prompt waiting; the
 # substitute host runs ProcessPreApp with English texts. "prompt" shoots the first prompt,
 # "waiting" (the default) presses Continue and shoots N seconds later (default 9), with the
-# progress bar part way. The default output is docs/shutdown-prompt.png.
+# progress bar part way. The default output is shutdown-prompt.png in the build folder
+# (build/, or ~oxm/.oxm/KEY/build when started as root); docs/shutdown-prompt.png is replaced
+# only when it is named.
 #
 # It runs in a Wine prefix of its own (.deps/screenshot-prefix), with Wine's own fonts and
 # caption drawing, so that the picture shows the caption bar and the test prefix stays as it is.
@@ -15,20 +17,30 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 phase=waiting
 seconds=9
-output="$here/docs/shutdown-prompt.png"
+output=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --phase) phase="$2"; shift 2 ;;
-    --seconds) seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --phase|--seconds)
+      [ $# -ge 2 ] || { echo "screenshot-prompt: $1 needs a value (see --help)" >&2; exit 64; }
+      if [ "$1" = --phase ]; then phase="$2"; else seconds="$2"; fi
+      shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot-prompt: unknown option $1 (see --help)" >&2; exit 64 ;;
     *) output="$1"; shift ;;
   esac
 done
-case "$phase" in prompt|waiting) ;; *) echo "screenshot-prompt: unknown phase $phase" >&2; exit 2 ;; esac
-case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
+case "$phase" in prompt|waiting) ;; *) echo "screenshot-prompt: unknown phase $phase" >&2; exit 64 ;; esac
+case "$seconds" in ''|*[!0-9]*) echo "screenshot-prompt: --seconds takes a whole number, not $seconds" >&2; exit 64 ;; esac
+[ -z "$output" ] || case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
 source "$here/tools/env.sh"
+if [ -z "$output" ]; then
+  if [ "$(id -u)" -eq 0 ] && [ -z "${OXM_ALLOW_ROOT:-}" ]; then
+    output="$(oxm_user_base)/build/shutdown-prompt.png"
+  else
+    output="$build/shutdown-prompt.png"
+  fi
+fi
 
 # As root the picture is taken as the ordinary user (as the tests run) and copied to where it
 # was asked for. (The bootstrap installs Wine's fonts, which give the caption its close-box glyph.)
