@@ -14,6 +14,10 @@ case "${1:-}" in
   -*) echo "run-main-job: unknown option $1 (see --help)" >&2; exit 64 ;;
 esac
 [ $# -le 1 ] || { echo "run-main-job: one SCRIPT at most (see --help)" >&2; exit 64; }
+# As root the run goes on in the build user's folder: the script is named from here.
+if [ $# -eq 1 ] && [ -e "$1" ]; then
+  case "$1" in /*) ;; *) set -- "$PWD/$1" ;; esac
+fi
 source "$(dirname "$0")/env.sh"
 oxm_drop_root run-main-job.sh "$@"
 if [ $# -eq 1 ]; then
