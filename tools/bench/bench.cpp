@@ -27,6 +27,8 @@
 #include "common/timing.h"
 #include "support/loopback_server.h"
 #include "log/diagnostic_log.h"
+#include "platform/handles.h"
+#include "protocol/host_protocol.h"
 #include "xml/xml_tree.h"
 #include "xml/xml_writer.h"
 
@@ -88,17 +90,10 @@ const char kProductId[] = "OXMBench_en_US";
 // The host's semaphore, which ProcessActionBlob opens and releases once per call.
 class HostSemaphore {
 public:
-    HostSemaphore() : handle_(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, L"mUo__kBun1")) {}
-    ~HostSemaphore()
-    {
-        if (handle_)
-            CloseHandle(handle_);
-    }
-    HostSemaphore(const HostSemaphore&) = delete;
-    HostSemaphore& operator=(const HostSemaphore&) = delete;
+    HostSemaphore() : handle_(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, oxm_protocol::kHostSemaphoreName)) {}
 
 private:
-    HANDLE handle_;
+    UniqueHandle handle_;
 };
 
 struct Figure {
@@ -125,8 +120,8 @@ Figure Medians(const std::vector<Figure>& runs)
 void RemoveTree(const std::wstring& path)
 {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueFindHandle search(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (search) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..")
@@ -137,33 +132,31 @@ void RemoveTree(const std::wstring& path)
                 RemoveTree(child);
             else
                 DeleteFileW(child.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &found));
     }
     RemoveDirectoryW(path.c_str());
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return;
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 std::string ReadBytes(const std::wstring& path)
 {
     std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return bytes;
-    bytes.resize(GetFileSize(file, nullptr));
+    bytes.resize(GetFileSize(file.get(), nullptr));
     DWORD got = 0;
-    ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
+    ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr);
     bytes.resize(got);
-    CloseHandle(file);
     return bytes;
 }
 
@@ -234,29 +227,28 @@ struct MapFloor {
 
     void Run()
     {
-        HANDLE file = CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        UniqueFileHandle file(CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr));
+        if (!file)
             return;
         DWORD got = 0;
-        ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
+        ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
         OSVERSIONINFOEXW version = {};
         version.dwOSVersionInfoSize = sizeof version;
         GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version));
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, installerKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        UniqueHkey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, installerKey.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
             for (const wchar_t* name : {L"VersionMax", L"VersionMin"}) {
                 DWORD value = 0, size = sizeof value, type = 0;
-                RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+                RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
             }
-            RegCloseKey(key);
+            key.reset();
         }
         for (const std::string& line : lines) {
-            SetFilePointer(file, 0, nullptr, FILE_END);
+            SetFilePointer(file.get(), 0, nullptr, FILE_END);
             DWORD written = 0;
-            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         }
-        CloseHandle(file);
     }
 };
 
@@ -394,22 +386,21 @@ void BenchPing(int repeat)
 size_t SnapshotWalk()
 {
     size_t modules = 0;
-    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (processes == INVALID_HANDLE_VALUE)
+    UniqueFileHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!processes)
         return 0;
     PROCESSENTRY32W process = {};
     process.dwSize = sizeof process;
-    for (BOOL more = Process32FirstW(processes, &process); more; more = Process32NextW(processes, &process)) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process.th32ProcessID);
-        if (snapshot == INVALID_HANDLE_VALUE)
+    for (BOOL more = Process32FirstW(processes.get(), &process); more;
+         more = Process32NextW(processes.get(), &process)) {
+        UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process.th32ProcessID));
+        if (!snapshot)
             continue;
         MODULEENTRY32W module = {};
         module.dwSize = sizeof module;
-        for (BOOL next = Module32FirstW(snapshot, &module); next; next = Module32NextW(snapshot, &module))
+        for (BOOL next = Module32FirstW(snapshot.get(), &module); next; next = Module32NextW(snapshot.get(), &module))
             modules += module.szExePath[0] != 0;
-        CloseHandle(snapshot);
     }
-    CloseHandle(processes);
     return modules;
 }
 
@@ -417,25 +408,23 @@ size_t SnapshotWalk()
 // Wine reads the process's module list again for every module.
 void ModuleTableWalk()
 {
-    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (processes == INVALID_HANDLE_VALUE)
+    UniqueFileHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!processes)
         return;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(processes, &entry); more; more = Process32NextW(processes, &entry)) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+    for (BOOL more = Process32FirstW(processes.get(), &entry); more; more = Process32NextW(processes.get(), &entry)) {
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID));
         if (!process)
             continue;
         HMODULE table[1024];
         DWORD needed = 0;
-        if (EnumProcessModules(process, table, sizeof table, &needed)) {
+        if (EnumProcessModules(process.get(), table, sizeof table, &needed)) {
             wchar_t name[520];
             for (DWORD m = 0; m < needed / sizeof(HMODULE) && m < 1024; ++m)
-                GetModuleFileNameExW(process, table[m], name, 520);
+                GetModuleFileNameExW(process.get(), table[m], name, 520);
         }
-        CloseHandle(process);
     }
-    CloseHandle(processes);
 }
 
 std::wstring ProductAppFolder()
@@ -587,15 +576,14 @@ double FileCallsFloor(int count, const std::wstring& folder)
     for (const std::wstring& path : paths) {
         for (const std::wstring& level : levels)
             CreateDirectoryW(level.c_str(), nullptr);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr));
+        if (!file)
             continue;
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
+        SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.get());
         DWORD written = 0;
-        WriteFile(file, "content of File00000", 20, &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), "content of File00000", 20, &written, nullptr);
     }
     const double elapsed = NowMs() - start;
     RemoveTree(folder);
@@ -617,16 +605,16 @@ double RegistryCallsFloor(int count)
         data.push_back(text);
     }
     const double start = NowMs();
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMBench\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    UniqueHkey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\OXMBench\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
         return 0;
     for (int i = 0; i < count; ++i) {
-        RegSetValueExW(key, names[i].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data[i].c_str()),
+        RegSetValueExW(key.get(), names[i].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data[i].c_str()),
                        static_cast<DWORD>((data[i].size() + 1) * sizeof(wchar_t)));
-        RegFlushKey(key);
+        RegFlushKey(key.get());
     }
-    RegCloseKey(key);
+    key.reset();
     const double elapsed = NowMs() - start;
     RegDeleteTreeW(HKEY_CURRENT_USER, kBenchKey);
     return elapsed;
@@ -758,23 +746,22 @@ ShutdownFigures TimeShutdown(const std::wstring& appFolder, int round)
     const std::wstring caption = L"OXM bench prompt " + std::to_wstring(GetCurrentProcessId());
     const std::wstring readyName = L"OxmBenchReady" + std::to_wstring(GetCurrentProcessId()) + L"_" +
                                    std::to_wstring(round);
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
     std::wstring commandLine = L"\"" + exe + L"\" --class " + windowClass + L" --title OxmBench --on-close close" +
                                L" --lifetime 60000 --ready-event " + readyName;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION app = {};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &app)) {
-        CloseHandle(ready);
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &app))
         return figures;
-    }
-    CloseHandle(app.hThread);
-    const HANDLE waits[2] = {ready, app.hProcess};
+    UniqueHandle appThread(app.hThread);
+    UniqueHandle appProcess(app.hProcess);
+    const HANDLE waits[2] = {ready.get(), app.hProcess};
     const bool started = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
-    CloseHandle(ready);
+    ready.reset();
+    appThread.reset();
     if (!started) {
         TerminateProcess(app.hProcess, 1);
-        CloseHandle(app.hProcess);
         return figures;
     }
 
@@ -824,7 +811,6 @@ ShutdownFigures TimeShutdown(const std::wstring& appFolder, int round)
         figures.exitToReturn = returnedAt - exitedAt;
     }
     TerminateProcess(app.hProcess, 1);
-    CloseHandle(app.hProcess);
     return figures;
 }
 
@@ -936,11 +922,12 @@ void BenchRecordSave(int repeat)
             code = plugin->Actions(kProductId, blob);
             f.measured = NowMs() - start;
             start = NowMs();
-            HANDLE file = CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
-            DWORD written = 0;
-            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-            CloseHandle(file);
+            {
+                UniqueFileHandle file(CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+                DWORD written = 0;
+                WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            }
             f.floor = NowMs() - start;
             runs.push_back(f);
         }

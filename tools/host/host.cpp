@@ -10,6 +10,7 @@
 #include "record_commands.h"
 #include "common/process_meter.h"
 #include "common/timing.h"
+#include "platform/handles.h"
 #include "protocol/host_protocol.h"
 
 #include <windows.h>
@@ -233,23 +234,6 @@ private:
     HWND window_ = nullptr;
 };
 
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-    ~ScopedHandle()
-    {
-        if (handle_ && handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 std::string LogPath()
 {
     wchar_t folder[MAX_PATH] = {};
@@ -269,9 +253,9 @@ long FileSize(const std::string& path)
 // Reads a whole file; on failure, the system's reason.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason)
 {
-    ScopedHandle file(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
+    UniqueFileHandle file(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         reason = oxm_client::SystemMessage(GetLastError());
         return false;
     }
@@ -783,14 +767,14 @@ int Host::Eval(const Invocation& in)
 int Host::Actions(const Invocation& in)
 {
     const Options& opt = in.options;
-    ScopedHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName) : nullptr);
+    UniqueHandle semaphore(opt.semaphore ? CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName) : nullptr);
     ResultCode code;
     {
         NamedParserMessages messages(in.xmlSource);
         code = criteria_.ProcessActionBlob(T(in.texts[0], opt), T(in.texts[1], opt), T(in.texts[2], opt));
     }
     std::printf("ProcessActionBlob -> %d", Raw(code));
-    if (semaphore.valid()) {
+    if (semaphore) {
         const bool released = WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0;
         std::printf(", semaphore %s", released ? "released" : "not released");
     }
@@ -897,10 +881,10 @@ void Host::SoakRound(const Invocation& in, int round, Soaking& soaking) const
     ++tally.codes[0][Raw(criteria_.EvaluateUpdateCriteria(soaking.data, "CustomComparison", criterion))];
     clock.Lap(tally, 0);
     {
-        ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName));
+        UniqueHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, oxm_protocol::kHostSemaphoreName));
         const std::string roundBlob = WithRound(blob, round);
         ++tally.codes[1][Raw(criteria_.ProcessActionBlob(productId.c_str(), "", roundBlob.c_str()))];
-        if (semaphore.valid() && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)
+        if (semaphore && WaitForSingleObject(semaphore.get(), 0) == WAIT_OBJECT_0)
             ++tally.released;
     }
     clock.Lap(tally, 1);

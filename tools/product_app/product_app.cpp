@@ -25,6 +25,7 @@
 //
 // Started without arguments (as the plug-in restarts it), it reads them from the file next to
 // the executable named like it with the extension ".args" (one line), if there is one.
+#include "platform/handles.h"
 #include "protocol/host_protocol.h"
 
 #include <windows.h>
@@ -167,14 +168,14 @@ void RecordCloseRequest(bool asking)
 {
     if (g_options.recordFile.empty())
         return;
-    HANDLE file = CreateFileW(g_options.recordFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    UniqueFileHandle file(CreateFileW(g_options.recordFile.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    if (!file)
         return;
     DWORD written = 0;
     const char* line = asking ? "1048 while asking\r\n" : "1048\r\n";
-    WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
 }
 
 const char* HandleKind(DWORD which)
@@ -317,10 +318,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     if (g_options.lifetimeMs)
         SetTimer(window, kLifetimeTimer, g_options.lifetimeMs, nullptr);
     if (!g_options.readyEvent.empty()) {
-        if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, g_options.readyEvent.c_str())) {
-            SetEvent(ready);
-            CloseHandle(ready);
-        }
+        if (UniqueHandle ready{OpenEventW(EVENT_MODIFY_STATE, FALSE, g_options.readyEvent.c_str())})
+            SetEvent(ready.get());
     }
 
     MSG message;

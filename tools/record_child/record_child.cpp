@@ -19,6 +19,7 @@
 // 3 terminated (--end terminate).
 #include "actions/action_record.h"
 #include "client/plugin_client.h"
+#include "platform/handles.h"
 #include "protocol/host_protocol.h"
 
 #include <windows.h>
@@ -33,27 +34,25 @@ namespace {
 std::string ReadAll(const wchar_t* path)
 {
     std::string text;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    UniqueFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return text;
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
         text.append(chunk, got);
-    CloseHandle(file);
     return text;
 }
 
 void AppendLine(const wchar_t* path, int number)
 {
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    UniqueFileHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr));
+    if (!file)
         return;
     char line[16];
     const int length = std::snprintf(line, sizeof line, "%d\n", number);
     DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.get(), line, static_cast<DWORD>(length), &written, nullptr);
 }
 
 std::string Numbered(const std::string& blob, int number)
@@ -69,10 +68,8 @@ void Signal(const wchar_t* name)
 {
     if (!name)
         return;
-    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name)) {
-        SetEvent(event);
-        CloseHandle(event);
-    }
+    if (UniqueHandle event{OpenEventW(EVENT_MODIFY_STATE, FALSE, name)})
+        SetEvent(event.get());
 }
 
 int Actions(int argc, wchar_t** argv)
@@ -105,7 +102,7 @@ int Actions(int argc, wchar_t** argv)
         else
             return 2;
     }
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, oxm_protocol::kHostSemaphoreName);
+    UniqueHandle semaphore(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, oxm_protocol::kHostSemaphoreName));
     oxm_client::PluginLibrary plugin;
     if (plugin.Load(oxm_client::PluginBesideProgram()) != oxm_client::LoadStatus::Loaded || !semaphore) {
         std::fwprintf(stderr, L"oxm_record_child: the plug-in did not load\n");
@@ -116,7 +113,7 @@ int Actions(int argc, wchar_t** argv)
         return 1;
     for (int n = 1; n <= count; ++n) {
         object.ProcessActionBlob(productId.c_str(), "second", Numbered(blob, n).c_str());
-        WaitForSingleObject(semaphore, 0);  // the release that tells a host the call is finished
+        WaitForSingleObject(semaphore.get(), 0);  // the release that tells a host the call is finished
         if (progress)
             AppendLine(progress, n);
     }
@@ -124,14 +121,12 @@ int Actions(int argc, wchar_t** argv)
     if (end == L"terminate")
         TerminateProcess(GetCurrentProcess(), 3);
     if (end == L"stay" && release) {
-        if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, release)) {
-            WaitForSingleObject(event, 120000);
-            CloseHandle(event);
-        }
+        if (UniqueHandle event{OpenEventW(SYNCHRONIZE, FALSE, release)})
+            WaitForSingleObject(event.get(), 120000);
     }
     object.Destroy();
     plugin.Unload();
-    CloseHandle(semaphore);
+    semaphore.reset();
     Signal(done);
     return 0;
 }
@@ -145,15 +140,16 @@ int Hold(int argc, wchar_t** argv)
     Utf8String path;
     if (WideToUtf8(widePath, path) <= 0)
         return 2;
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, ActionRecordMutexName(path).c_str());
-    if (!mutex || WaitForSingleObject(mutex, 60000) != WAIT_OBJECT_0)
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, ActionRecordMutexName(path).c_str()));
+    if (!mutex || WaitForSingleObject(mutex.get(), 60000) != WAIT_OBJECT_0)
         return 1;
     Signal(argv[3]);
     Sleep(std::wcstoul(argv[4], nullptr, 10));
-    if (abandon)
-        return 0;  // the thread ends owning the mutex: it is abandoned
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    if (abandon) {
+        (void)mutex.release();  // the thread ends owning the mutex: it is abandoned
+        return 0;
+    }
+    ReleaseMutex(mutex.get());
     return 0;
 }
 
