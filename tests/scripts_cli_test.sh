@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The scripts' command lines as a user meets them: what they refuse before doing any work, with
-# their exit codes and the start of what they say, and that the argument rewriting for the build
-# user leaves bare words alone. Nothing here builds, starts Wine or needs root.
+# The scripts' command lines as a user meets them (scripts_cli_test.sh [OXM_HOST]): what they
+# refuse before doing any work, with their exit codes and the start of what they say, and that
+# the argument rewriting for the build user leaves bare words alone. Nothing here builds or
+# needs root; only the case of the built host, when it is given, starts Wine.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
@@ -64,6 +65,17 @@ if [ "$rewritten" != "$expected" ]; then
   echo "FAIL: oxm_user_args gave"
   printf '    %s\n' "$rewritten"
   failures=$((failures + 1))
+fi
+
+# With the built host: a FIFO that no one writes to reads as empty at once under Wine, so the
+# plan says so instead of waiting (the host's other bounded inputs are in its own table).
+host="${1:-}"
+if [ -n "$host" ]; then
+  out=$(timeout 60 bash "$here/tools/wine-run.sh" "$host" plan P "@$scratch/fifo" 2>&1 | tr -d '\r')
+  if [[ "$out" != *"the blob is not well-formed (no element found"* ]]; then
+    echo "FAIL: oxm_host plan P @FIFO: $out"
+    failures=$((failures + 1))
+  fi
 fi
 
 [ "$failures" -eq 0 ] && echo "all cases passed"

@@ -16,6 +16,10 @@ printf '<DoActions>\n  <Bad>\n</DoActions>\n' >"$scratch/broken.xml"
 printf '<P><CmdLine>/app Pellion</CmdLine></P>' >"$scratch/prepost.xml"
 printf '<DoActions/>' >"$scratch/unreadable.xml"
 chmod 000 "$scratch/unreadable.xml"
+mkdir "$scratch/folder.xml"
+mkfifo "$scratch/fifo.xml"
+# One byte more than a blob may hold.
+{ printf '<DoActions/>'; head -c $((1048577 - 12)) /dev/zero | tr '\0' ' '; } >"$scratch/large.xml"
 
 log="${WINEPREFIX:-/nonexistent}/drive_c/users/$(id -un)/AppData/Local/Quorv/Updater6/pellionPI.log"
 log_state() { if [ -e "$log" ]; then sha1sum <"$log"; else echo none; fi; }
@@ -33,6 +37,11 @@ cases=(
   "1${T}$scratch/prepost.xml:1:4: warning: element CmdLine is not an item${T}${T}check --kind actions $scratch/prepost.xml"
   "1${T}$scratch/prepost.xml:1:4: error: none of /mdiwc${T}${T}check -- $scratch/prepost.xml"
   "66${T}$scratch/relative.xml:2:40:${T}oxm-blob: $scratch/missing.xml: cannot be read${T}check $scratch/missing.xml $fixtures/file_item.xml $scratch/relative.xml"
+  "66${T}${T}oxm-blob: $scratch/folder.xml: cannot be read: it is a folder${T}check $scratch/folder.xml"
+  "66${T}${T}oxm-blob: $scratch/large.xml: cannot be read: larger than 1048576 bytes${T}check $scratch/large.xml"
+  # (The Windows build does not see these two at all: refused all the same.)
+  "66${T}${T}oxm-blob: /dev/zero: cannot be read: ${T}check /dev/zero"
+  "66${T}${T}oxm-blob: $scratch/fifo.xml: cannot be read: ${T}check $scratch/fifo.xml"
   "64${T}${T}oxm-blob: missing command${T}"
   "64${T}${T}oxm-blob: check needs at least one FILE${T}check"
   "64${T}${T}oxm-blob: unknown command 'lint'${T}lint x.xml"
@@ -83,6 +92,13 @@ done
 out=$($runner "$tool" check - <"$scratch/relative.xml" 2>&1 | tr -d '\r')
 if [[ "$out" != "<stdin>:2:40: error: the path"* ]]; then
   echo "FAIL: check - (standard input): $out"
+  failures=$((failures + 1))
+fi
+
+# Standard input is read as far as the bound: /dev/zero neither hangs nor grows the checker.
+err=$(timeout 60 $runner "$tool" check - </dev/zero 2>&1 >/dev/null | tr -d '\r')
+if [[ "$err" != "oxm-blob: -: cannot be read: larger than 1048576 bytes"* ]]; then
+  echo "FAIL: check - </dev/zero: $err"
   failures=$((failures + 1))
 fi
 

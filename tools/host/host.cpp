@@ -250,11 +250,33 @@ long FileSize(const std::string& path)
     return static_cast<long>(data.nFileSizeLow);
 }
 
-// Reads a whole file; on failure, the system's reason.
+// The most a file argument, a script or the log may hold: far beyond any blob, and small
+// enough that a device that never ends (/dev/zero) cannot grow the host.
+constexpr size_t kMaxFileBytes = 1048576;
+
+std::string TooLarge()
+{
+    return "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+}
+
+// Reads a whole file of at most kMaxFileBytes; on failure, the reason.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& reason)
 {
-    UniqueFileHandle file(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const auto wide = ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA facts;
+    if (GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &facts)) {
+        if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            reason = "it is a folder";
+            return false;
+        }
+        // Refused before a byte is read.
+        if (facts.nFileSizeHigh != 0 || facts.nFileSizeLow > kMaxFileBytes) {
+            reason = TooLarge();
+            return false;
+        }
+    }
+    UniqueFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         reason = oxm_client::SystemMessage(GetLastError());
         return false;
@@ -269,6 +291,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& rea
         }
         if (got == 0)
             return true;
+        // A device or a growing file gives more than its size said.
+        if (bytes.size() + got > kMaxFileBytes) {
+            reason = TooLarge();
+            return false;
+        }
         bytes.append(chunk, got);
     }
 }
@@ -959,8 +986,10 @@ void PrintHelp()
             std::printf("  %-28s %s\n", synopsis.c_str(), spec.summary);
     }
     std::printf("plan, records and forget use the library's own code and load no plug-in.\n");
-    std::printf("\nA text argument written as @FILE is read from FILE; @builtin:NAME is a file built into the\n"
-                "host:");
+    std::printf("\nA text argument written as @FILE is read from FILE (a file of at most %u bytes; a folder or\n"
+                "a larger file is refused with exit status 66); @builtin:NAME is a file built into the\n"
+                "host:",
+                static_cast<unsigned>(kMaxFileBytes));
     for (const EmbeddedFile& file : kEmbeddedFiles)
         std::printf(" %s", file.name);
     std::printf(".\nA script has one command a line, with options of its own; double quotes group words,\n"

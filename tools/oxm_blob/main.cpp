@@ -6,10 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -40,7 +41,8 @@ const char kHelp[] =
     "  --json                  print the findings as a JSON array instead\n"
     "  --help                  print this help and exit\n"
     "  --version               print the version and exit\n"
-    "FILE - reads standard input.\n"
+    "FILE - reads standard input. A FILE is a regular file of at most 1048576 bytes; a folder, a\n"
+    "device, a FIFO or a larger file cannot be read (exit status 66).\n"
     "\n"
     "Exit status: 0 nothing found, 1 something found, 64 usage error, 66 a FILE cannot be read.\n"
     "The ids are explained in docs/blob-authoring.md.\n";
@@ -51,25 +53,59 @@ int Usage(const std::string& problem)
     return kExitUsage;
 }
 
+// Far beyond any blob the host hands over, and small enough that a device that never ends
+// (/dev/zero on standard input) cannot grow the checker.
+constexpr size_t kMaxBlobBytes = 1048576;
+
+// At most kMaxBlobBytes + 1 bytes of in: one more than a blob may hold tells a larger input.
+bool ReadBounded(std::istream& in, std::string& text, std::string& why)
+{
+    text.clear();
+    char chunk[65536];
+    while (in && text.size() <= kMaxBlobBytes) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        why = "read error";
+        return false;
+    }
+    if (text.size() > kMaxBlobBytes) {
+        why = "larger than " + std::to_string(kMaxBlobBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
+
 bool ReadWhole(const std::string& path, std::string& text, std::string& why)
 {
-    if (path == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
+    if (path == "-")
+        return ReadBounded(std::cin, text, why);
+    // Looked at before it is opened: opening a FIFO would wait for a writer, and reading a
+    // device such as /dev/zero would never end.
+    struct stat facts;
+    if (stat(path.c_str(), &facts) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(facts.st_mode)) {
+        why = "it is a folder";
+        return false;
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        why = "it is not a regular file (a device or a FIFO); pass it on standard input as -";
+        return false;
+    }
+    if (static_cast<unsigned long long>(facts.st_size) > kMaxBlobBytes) {
+        why = "larger than " + std::to_string(kMaxBlobBytes) + " bytes";
+        return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = std::strerror(errno);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        why = "read error";
-        return false;
-    }
-    text = content.str();
-    return true;
+    return ReadBounded(in, text, why);
 }
 
 // The library's name probe reports its parser's complaints on standard error; a checker's

@@ -40,6 +40,9 @@ protected:
         WriteFileBytes(temp_ + L"\\bad_line.script", "echo first\nmap http://x/ abc\n");
         WriteFileBytes(temp_ + L"\\nested.script", "# a comment\n\nrun\n");
         WriteFileBytes(temp_ + L"\\reads_missing.script", "echo first\nmap @" + ToUtf8(temp_) + "\\missing.txt\n");
+        // One byte more than a file argument may hold.
+        WriteFileBytes(temp_ + L"\\large.xml", "<DoActions/>" + std::string(1048577 - 12, ' '));
+        CreateDirectoryW((temp_ + L"\\folder.xml").c_str(), nullptr);
     }
     void TearDown() override
     {
@@ -114,6 +117,13 @@ const CliCase kCliCases[] = {
      "oxm_host: cannot read builtin:none.xml: no such file is built into the host\n"},
     {"UnreadablePlanBlob", L"plan P @%TEMP%\\missing.xml", 66, "oxm_host: cannot read %TEMP%\\missing.xml: "},
     {"UnreadableScript", L"run %TEMP%\\missing.script", 66, "oxm_host: cannot read %TEMP%\\missing.script: "},
+    // Bounded inputs: refused before they are read whole, or read as far as the bound.
+    {"BlobFileTooLarge", L"plan P @%TEMP%\\large.xml", 66,
+     "oxm_host: cannot read %TEMP%\\large.xml: larger than 1048576 bytes\n"},
+    {"BlobFileAFolder", L"actions P S @%TEMP%\\folder.xml", 66, "oxm_host: cannot read %TEMP%\\folder.xml: it is a folder\n"},
+    {"ScriptAFolder", L"run %TEMP%\\folder.xml", 66, "oxm_host: cannot read %TEMP%\\folder.xml: it is a folder\n"},
+    {"BlobFileNeverEnds", L"plan P @Z:\\dev\\zero", 66, "oxm_host: cannot read Z:\\dev\\zero: larger than 1048576 bytes\n"},
+    // A FIFO without a writer: tests/scripts_cli_test.sh, which can make one.
     {"UnreadableFileOnAScriptLine", L"run %TEMP%\\reads_missing.script", 66,
      "oxm_host: %TEMP%\\reads_missing.script:2: cannot read %TEMP%\\missing.txt: "},
     // The operations' answers.
