@@ -1,7 +1,7 @@
 // The three exported functions. The module keeps nothing to save at unloading: each action
 // run saves its record document before it returns.
-#include "frame/keyfile_version.h"
 #include "frame/pellion_criteria.h"
+#include "frame/plugin_interface.h"
 
 #include <windows.h>
 

@@ -1,7 +1,6 @@
-#include "frame/keyfile_version.h"
-
 #include "frame/call_edge.h"
 #include "frame/keyfile_resource.h"
+#include "frame/plugin_interface.h"
 #include "platform/handles.h"
 
 #include <windows.h>

@@ -5,10 +5,8 @@
 #include "frame/update_criteria.h"
 #include "log/diagnostic_log.h"
 #include "pluginfinder/plugin_finder.h"
-#include "prepost/prepost_blob.h"
 #include "prepost/restart.h"
 #include "prepost/shutdown.h"
-#include "prepost/shutdown_flag.h"
 #include "protocol/host_protocol.h"
 
 #include <windows.h>
@@ -127,12 +125,6 @@ OXMPlugInReturnCode PellionComparisonCriteria::ActionBlob(const Utf8String& prod
     return HostCode(RunActionBlob(productId, secondText, blob));
 }
 
-ParsedActionBlob PellionComparisonCriteria::ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
-                                                            const std::string& blob)
-{
-    return ::ParseActionBlob(productId, secondText, blob);
-}
-
 OXMPlugInReturnCode PellionComparisonCriteria::PreApp(const std::string& first, const std::string& blob,
                                                       HWND hostWindow, Utf8String& language)
 {
@@ -147,22 +139,6 @@ OXMPlugInReturnCode PellionComparisonCriteria::PostApp(const std::string& first,
                                                        HWND hostWindow, Utf8String& language)
 {
     return HostCode(RunPostApp(first, blob, hostWindow, language));
-}
-
-void PellionComparisonCriteria::ParsePrePostApp(const std::string& blob, Utf8String& parameters,
-                                                StringToolbox& toolbox)
-{
-    ::ParsePrePostApp(blob, parameters, toolbox);
-}
-
-bool PellionComparisonCriteria::WriteRVfile()
-{
-    return ::WriteRVfile();
-}
-
-bool PellionComparisonCriteria::DeleteRVfile()
-{
-    return ::DeleteRVfile();
 }
 
 OXMPlugInReturnCode PellionComparisonCriteria::FormatForPluginFinder(const std::string& text, const std::string& url,

@@ -6,8 +6,6 @@
 
 #include <string>
 
-struct ParsedActionBlob;
-class StringToolbox;
 struct HWND__;
 typedef HWND__* HWND;
 
@@ -30,15 +28,10 @@ public:
 private:
     OXMPlugInReturnCode ActionBlob(const Utf8String& productId, const Utf8String& secondText,
                                    const std::string& blob);
-    [[nodiscard]] ParsedActionBlob ParseActionBlob(const Utf8String& productId, const Utf8String& secondText,
-                                                   const std::string& blob);
     [[nodiscard]] OXMPlugInReturnCode PreApp(const std::string& first, const std::string& blob, HWND hostWindow,
                                              Utf8String& language);
     OXMPlugInReturnCode PostApp(const std::string& first, const std::string& blob, HWND hostWindow,
                                 Utf8String& language);
-    void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox);
-    [[nodiscard]] bool WriteRVfile();
-    [[nodiscard]] bool DeleteRVfile();
     [[nodiscard]] OXMPlugInReturnCode FormatForPluginFinder(const std::string& text, const std::string& url,
                                                             std::string& out);
 };

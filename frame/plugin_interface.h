@@ -1,5 +1,6 @@
-// The binary contract with the update-manager host: result codes, the criteria interface
-// whose five slots the host calls, and the host's criteria data object.
+// The binary contract with the update-manager host, on the library's side: result codes, the
+// criteria interface whose five slots the host calls, the host's criteria data object, and the
+// three exports (frame/exports.def gives their undecorated names).
 #pragma once
 
 #include <cstdint>
@@ -45,3 +46,11 @@ protected:
     OXMComparisonCriteria& operator=(const OXMComparisonCriteria&) = default;
     ~OXMComparisonCriteria() = default;
 };
+
+// The factory: a new criteria object, or null when there is no memory for one.
+extern "C" OXMComparisonCriteria* CreateAnOXMComparisonCriteria();
+// Destroys an object of the factory.
+extern "C" void __stdcall DestroyAnOXMComparisonCriteria(OXMComparisonCriteria* criteria);
+// The version text a product key file carries in a resource of type 119.
+extern "C" int32_t __stdcall GetKeyfileVersion(int32_t unused1, const char* path, int32_t unused3, char* buffer,
+                                               uint32_t* count);
