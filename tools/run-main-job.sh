@@ -37,7 +37,7 @@ echo "run-main-job: build folder $build, Wine prefix $WINEPREFIX$as_root"
 # The default action blob pings a version-location service: a loopback one, on a free port,
 # named to the host in OXM_VERSION_SERVICE. Its record is cleared so that every action runs.
 service_dir=$(mktemp -d)
-python3 "$here/tools/version_service.py" --port-file "$service_dir/port" 2>"$service_dir/service.txt" &
+python3 "$here/tools/substitutes/version_service.py" --port-file "$service_dir/port" 2>"$service_dir/service.txt" &
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true; rm -rf "$service_dir"; oxm_stop' EXIT
 for _ in $(seq 100); do [ -s "$service_dir/port" ] && break; sleep 0.05; done
