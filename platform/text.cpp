@@ -1,35 +1,48 @@
+// Conversions that need no system call; shared by the Windows and the native builds (the
+// system half is text_win32.cpp, its native stand-in text_native.cpp).
 #include "platform/text.h"
 
-#include <windows.h>
-
-int Utf8ToWide(const Utf8String& in, WideString& out)
+WideString ToWide(const Utf8String& in)
 {
-    out.clear();
-    const int inLen = static_cast<int>(in.size()) + 1;  // the NUL is converted too
-    const int need = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.c_str(), inLen, nullptr, 0);
-    if (need <= 0)
-        return need;
-    WideString buffer(static_cast<size_t>(need), L'\0');
-    const int got = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.c_str(), inLen, &buffer[0], need);
-    if (got <= 0)
-        return got;
-    buffer.resize(static_cast<size_t>(got - 1));
-    out.swap(buffer);
-    return got;
+    WideString out;
+    (void)Utf8ToWide(in, out);
+    return out;
 }
 
-int WideToUtf8(const WideString& in, Utf8String& out)
+Utf8String ToUtf8(const WideString& in)
 {
-    out.clear();
-    const int inLen = static_cast<int>(in.size()) + 1;
-    const int need = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.c_str(), inLen, nullptr, 0, nullptr, nullptr);
-    if (need <= 0)
-        return need;
-    Utf8String buffer(static_cast<size_t>(need), '\0');
-    const int got = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, in.c_str(), inLen, &buffer[0], need, nullptr, nullptr);
-    if (got <= 0)
-        return got;
-    buffer.resize(static_cast<size_t>(got - 1));
-    out.swap(buffer);
-    return got;
+    Utf8String out;
+    (void)WideToUtf8(in, out);
+    return out;
+}
+
+std::string FromHostText(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string PercentEncodeBytes(const std::string& text, bool (*encode)(unsigned char byte))
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (encode(byte)) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
