@@ -35,7 +35,7 @@ bool IsSeparator(wchar_t c)
 // A path that names its drive ("C:\", "C:/") or its server and share ("\\server\share",
 // "//server/share") in full: making it full cannot depend on the current folder. A "\\?\" or
 // "\\.\" path is not one of them.
-bool IsFullPathForm(const WideString& path)
+bool IsFullForm(const WideString& path)
 {
     if (path.size() >= 3 && path[1] == L':' && IsSeparator(path[2]))
         return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
@@ -53,9 +53,9 @@ bool IsFullPathForm(const WideString& path)
 // which that prefix turns off.
 // A path that is not in full form stays as it is, and so does one that would come out as a
 // device ("C:\x\CON" gives "\\.\CON").
-WideString FullPathOf(const WideString& path)
+WideString MadeFull(const WideString& path)
 {
-    if (!IsFullPathForm(path) || path.size() > kMaxSystemPathLength)
+    if (!IsFullForm(path) || path.size() > kMaxSystemPathLength)
         return path;
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0)
@@ -65,7 +65,7 @@ WideString FullPathOf(const WideString& path)
     if (written == 0 || written >= buffer.size())
         return path;
     WideString full(buffer.data(), written);
-    return IsFullPathForm(full) ? full : path;
+    return IsFullForm(full) ? full : path;
 }
 
 // The system form of a path without the length check: "\\?\" in front of a drive path,
@@ -75,7 +75,7 @@ WideString ToSystemForm(const WideString& original)
 {
     if (StartsWith(original, kLongPrefix))
         return original;
-    const WideString path = FullPathOf(original);
+    const WideString path = MadeFull(original);
     if (StartsWith(path, L"\\\\"))
         return WideString(kUncPrefix) + path.substr(2);
     return WideString(kLongPrefix) + path;
@@ -99,6 +99,16 @@ std::optional<WideString> ConvertedSystemPath(const Utf8String& path)
     return SystemPath(wide);
 }
 }  // namespace
+
+bool IsFullPath(const WideString& path)
+{
+    return StartsWith(path, kLongPrefix) || IsFullForm(path);
+}
+
+WideString FullPath(const WideString& path)
+{
+    return StartsWith(path, kLongPrefix) ? path : MadeFull(path);
+}
 
 WideString LongPath(const WideString& path)
 {
@@ -142,7 +152,7 @@ FileObject::FileObject(const Utf8String& path, Mode mode, bool create) : mode_(m
     WideString given;
     if (Utf8ToWide(path, given) <= 0)
         return;
-    const WideString wide = FullPathOf(given);
+    const WideString wide = MadeFull(given);
     std::optional<WideString> systemPath = SystemPath(wide);
     if (!systemPath)
         return;

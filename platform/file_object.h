@@ -87,6 +87,10 @@ constexpr size_t kMaxSystemPathLength = 32766;
 // that off; any other path (relative, "C:x", "\x") keeps its form and the system refuses it.
 // No length check.
 WideString LongPath(const WideString& path);
+// Whether the system takes the path as it names it: a drive or UNC path, or one in "\\?\" form.
+bool IsFullPath(const WideString& path);
+// The path as LongPath makes it full, without the prefix it puts in front; any other path as it is.
+WideString FullPath(const WideString& path);
 // LongPath with the length check: none when the result is longer than kMaxSystemPathLength.
 [[nodiscard]] std::optional<WideString> SystemPath(const WideString& path);
 // Length of the part of a path below which folders can be made: the drive ("C:"), or

@@ -500,6 +500,14 @@ ParseOutcome ReadTexts(const std::vector<std::string>& words, Invocation& out, s
         const ParseOutcome read = ResolveText(words[i + 1], out.texts[i], source, problem);
         if (read != ParseOutcome::Ok)
             return read;
+        // A file named without "@" is taken as the text itself, which is seldom what was meant.
+        if (arg.kind == ArgKind::Xml && source.empty() && !words[i + 1].empty()) {
+            const DWORD attributes = GetFileAttributesW(ToWide(words[i + 1]).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                std::fprintf(stderr, "%s: warning: %s names the file %s, but is taken as the text itself; write @%s "
+                                     "to read the file\n",
+                             kProgram, arg.name, words[i + 1].c_str(), words[i + 1].c_str());
+        }
         if (arg.kind == ArgKind::Xml)
             out.xmlSource = source.empty() ? arg.name : source;
     }

@@ -4,6 +4,9 @@
 #include "actions/action_record.h"
 #include "actions/action_record_tree.h"
 #include "actions/ping_url.h"
+#include "http/http_text.h"
+#include "platform/file_object.h"
+#include "platform/registry_roots.h"
 #include "platform/handles.h"
 #include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
@@ -236,26 +239,51 @@ public:
         case ActionItemKind::kRegistry:
             Registry(spec, *tree, own, heading);
             return;
-        case ActionItemKind::kFile:
+        case ActionItemKind::kFile: {
+            WideString wide;
             if (spec.path.empty()) {
-                std::printf("%s: fails (no File to write), and the run stops here\n", heading.c_str());
-                stopped_ = true;
+                Fails(heading, "no File to write");
                 return;
             }
-            std::printf("%s: runs\n      writes the file %s (%u bytes)\n", heading.c_str(), spec.path.c_str(),
-                        static_cast<unsigned>(spec.data.size()));
+            if (Utf8ToWide(spec.path, wide) <= 0 || !IsFullPath(wide)) {
+                Fails(heading, "the path " + Quoted(spec.path) +
+                                   " is not a full path: C:\\... or \\\\server\\share\\...");
+                return;
+            }
+            ++ran_;
+            std::printf("%s: runs\n      writes the file %s (%u bytes)\n", heading.c_str(),
+                        ToUtf8(FullPath(wide)).c_str(), static_cast<unsigned>(spec.data.size()));
             break;
+        }
         case ActionItemKind::kURL:
-            if (spec.url.empty())
+            ++ran_;
+            if (spec.url.empty()) {
                 std::printf("%s: runs\n      pings nothing (no URL)\n", heading.c_str());
-            else
+            } else if (const URLRefusal refusal = PingURLRefusal(spec.url); refusal != URLRefusal::kNone) {
+                // The run goes on past it and records it: only the ping is lost.
+                failed_ = true;
+                std::printf("%s: fails to ping (Refused URL: %s), and the run goes on and records it\n",
+                            heading.c_str(), URLRefusalText(refusal));
+            } else {
                 std::printf("%s: runs\n      pings %s\n", heading.c_str(), PingURL(spec).c_str());
+            }
             break;
         }
         Record(own);
     }
 
+    // Whether any item runs, and whether one fails.
+    bool RanSomething() const { return ran_ > 0; }
+    bool Failed() const { return failed_; }
+
 private:
+    void Fails(const std::string& heading, const std::string& why)
+    {
+        std::printf("%s: fails (%s), and the run stops here\n", heading.c_str(), why.c_str());
+        stopped_ = true;
+        failed_ = true;
+    }
+
     std::string KeyPath(size_t tree) const
     {
         const RegistryKeyTreeSpec& spec = plan_.keyTrees[tree];
@@ -289,9 +317,7 @@ private:
         case kRegistryAddValue:
             for (const auto& attached : tree.values)
                 if (attached.first == spec.valueName) {
-                    std::printf("%s: fails (%s already holds a value %s from this run), and the run stops here\n",
-                                heading.c_str(), key.c_str(), Quoted(spec.valueName).c_str());
-                    stopped_ = true;
+                    Fails(heading, key + " already holds a value " + Quoted(spec.valueName) + " from this run");
                     return;
                 }
             tree.values.emplace_back(spec.valueName, ValueText(spec));
@@ -299,6 +325,11 @@ private:
                         heading.c_str(), key.c_str(), Quoted(spec.valueName).c_str(), ValueText(spec).c_str());
             break;
         case kRegistryWriteKey:
+            if (!FindRegistryRoot(plan_.keyTrees[spec.keyTree].rootName, RootSpelling::kLong)) {
+                Fails(heading, "the root key " + Quoted(plan_.keyTrees[spec.keyTree].rootName) +
+                                   " is not one of the registry's, such as HKEY_CURRENT_USER: error 6");
+                return;
+            }
             std::printf("%s: runs\n      WriteKey creates the key %s\n", heading.c_str(), key.c_str());
             for (const Utf8String& attached : tree.keys)
                 std::printf("      creates the key %s\\%s\n", key.c_str(), attached.c_str());
@@ -311,6 +342,7 @@ private:
         default:
             return;
         }
+        ++ran_;
         if (spec.operation == kRegistryWriteKey) {
             Record(own);
         } else {
@@ -342,6 +374,8 @@ private:
     StartingRecords& records_;
     std::vector<KeyTreeState> trees_;
     bool stopped_ = false;
+    bool failed_ = false;
+    size_t ran_ = 0;
 };
 
 std::string Heading(size_t number, const BlobElement& element, const ActionBlobPlan& plan)
@@ -369,11 +403,17 @@ unsigned long DefaultRecordWaitMs()
     return kActionRecordWaitMs;
 }
 
-Outcome Plan(const std::string& productId, const std::string& blob)
+Outcome Plan(const std::string& productId, const std::string& whole)
 {
     std::printf("plan for %s: a dry run that changes nothing; it assumes that the host holds its semaphore and "
-                "that every item it runs succeeds\n",
+                "that every item it runs succeeds where this desktop decides\n",
                 productId.c_str());
+    // The host hands the blob over as a C string: the plug-in reads nothing past a NUL byte.
+    const std::string blob = whole.substr(0, whole.find('\0'));
+    if (blob.size() != whole.size())
+        std::printf("the blob holds a NUL byte, so it is not UTF-8 text (UTF-16?): the plug-in reads only the %u "
+                    "bytes before it\n",
+                    static_cast<unsigned>(blob.size()));
     Collector collector(blob);
     const ActionBlobPlan plan = ReadActionBlob(blob, &collector);
     if (!collector.wellFormed) {
@@ -383,7 +423,7 @@ Outcome Plan(const std::string& productId, const std::string& blob)
             std::printf("the blob is not well-formed (%s at line %d, column %d): nothing runs\n",
                         collector.parseError.message.c_str(), static_cast<int>(collector.parseError.line),
                         static_cast<int>(collector.parseError.column));
-        return Outcome::kDone;
+        return Outcome::kNothingRuns;
     }
     const BlobElement* refused = nullptr;
     for (const BlobElement& element : collector.elements)
@@ -427,7 +467,11 @@ Outcome Plan(const std::string& productId, const std::string& blob)
             break;
         }
     }
-    return Outcome::kDone;
+    if (!run.RanSomething()) {
+        std::printf("nothing runs\n");
+        return Outcome::kNothingRuns;
+    }
+    return run.Failed() ? Outcome::kNothingRuns : Outcome::kDone;
 }
 
 Outcome Records(const std::string& productId, std::string& problem)

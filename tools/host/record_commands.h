@@ -14,6 +14,7 @@ enum class Outcome {
     kBusy,          // forget: another process held the document for the whole wait; nothing changed
     kNoDataFolder,  // the updater's data folder is unknown
     kFailed,        // the document cannot be read, or (forget) saved; the previous one stays
+    kNothingRuns,   // plan: the blob runs no item (not well-formed, refused, no item, all done), or an item fails
 };
 
 // How long forget waits for the document by default: as long as an action run does.

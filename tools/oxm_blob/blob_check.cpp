@@ -2,6 +2,7 @@
 
 #include "actions/action_blob_reader.h"
 #include "actions/action_record_tree.h"
+#include "actions/ping_url.h"
 #include "http/http_text.h"
 #include "platform/registry_roots.h"
 #include "prepost/param_parser.h"
@@ -141,8 +142,8 @@ std::string ChildText(const XmlElement& element, const char* name)
 // Why the ping's own URL reader refuses a URL, as an explanation, or empty when it accepts it.
 std::string URLProblem(const std::string& url)
 {
-    ParsedURL parsed;
-    switch (ParseURL(url, parsed)) {
+    // As the ping reads it, with its query added.
+    switch (PingURLRefusal(url)) {
     case URLRefusal::kNone:
         return std::string();
     case URLRefusal::kScheme:

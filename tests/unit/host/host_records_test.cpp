@@ -98,6 +98,7 @@ struct PlanCase {
     std::vector<std::pair<const char*, int>> recorded;  // the document before, if any
     std::string items;
     std::vector<std::string> expected;  // the lines after the first, in order
+    int exitCode = 0;                   // 1 when nothing runs or an item fails
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os)
@@ -133,7 +134,8 @@ const PlanCase kPlanCases[] = {
      FileItem("Done", 3, "%TEMP%\\done.txt", "d") + FileItem("Done", 2, "%TEMP%\\done.txt", "d"),
      {"record document: %RECORD%, 2 recorded",
       "  1. line 2 FileDoActionItem \"Done\" version 3: skipped as done (recorded version 3)",
-      "  2. line 2 FileDoActionItem \"Done\" version 2: skipped as done (recorded version 3)"}},
+      "  2. line 2 FileDoActionItem \"Done\" version 2: skipped as done (recorded version 3)", "nothing runs"},
+     1},
     {"RunsAgainAtAHigherVersionThenIsDone",
      {{"Done", 3}},
      FileItem("Done", 4, "%TEMP%\\done.txt", "four") + FileItem("Done", 4, "%TEMP%\\done.txt", "again"),
@@ -150,7 +152,8 @@ const PlanCase kPlanCases[] = {
       "  1. line 2 FileDoActionItem \"Before\" version 1: not reached (the blob is refused)",
       "  2. line 2 RegistryDoActionItem \"NoKey\" version 1: not reached (the blob is refused here: no registry key "
       "so far (continue=\"yes\" on the first registry item, or no usable Key))",
-      "  3. line 2 FileDoActionItem \"After\" version 1: not reached (the blob is refused)"}},
+      "  3. line 2 FileDoActionItem \"After\" version 1: not reached (the blob is refused)", "nothing runs"},
+     1},
     {"MakesNothing",
      {},
      RegistryItem("Gone", 1, "DeleteValue", "", false) + "<Other/>" +
@@ -158,7 +161,8 @@ const PlanCase kPlanCases[] = {
      {"the blob makes no item: nothing runs",
       "  1. line 2 RegistryDoActionItem \"Gone\" version 1: makes nothing (operation \"DeleteValue\")",
       "  2. line 2 Other: makes nothing (not an item)",
-      "  3. line 2 FileDoActionItem \"Moved\" version 1: makes nothing (operation \"Move\")"}},
+      "  3. line 2 FileDoActionItem \"Moved\" version 1: makes nothing (operation \"Move\")", "nothing runs"},
+     1},
     {"RegistryChainWrittenByItsWriteKey",
      {{"Typed", 1}},
      AddValueItem("Text", "A", "String", "x", false) + AddValueItem("Typed", "B", "Integer", "7") +
@@ -186,7 +190,41 @@ const PlanCase kPlanCases[] = {
       "      its record waits for a WriteKey of %KEY%",
       "  2. line 2 RegistryDoActionItem \"Two\" version 1 AddValue: fails (%KEY% already holds a value \"A\" from "
       "this run), and the run stops here",
-      "  3. line 2 RegistryDoActionItem \"Write\" version 1 WriteKey: not run (the run stopped before it)"}},
+      "  3. line 2 RegistryDoActionItem \"Write\" version 1 WriteKey: not run (the run stopped before it)"},
+     1},
+    // What the run fails at whatever the desktop: the plan fails there too, and stops where it stops.
+    {"PathMadeFullAsWindowsMakesIt",
+     {},
+     FileItem("Slashed", 1, "%TEMP%/sub/../made.txt. ", "m"),
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 FileDoActionItem \"Slashed\" version 1: runs", "      writes the file %TEMP%\\made.txt (1 bytes)",
+      "      records Slashed version 1"}},
+    {"RelativePathStopsTheRun",
+     {},
+     FileItem("Relative", 1, "made.txt", "r") + FileItem("After", 1, "%TEMP%\\a.txt", "a"),
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 FileDoActionItem \"Relative\" version 1: fails (the path \"made.txt\" is not a full path: "
+      "C:\\... or \\\\server\\share\\...), and the run stops here",
+      "  2. line 2 FileDoActionItem \"After\" version 1: not run (the run stopped before it)", "nothing runs"},
+     1},
+    {"UnknownRootStopsTheRun",
+     {},
+     "<RegistryDoActionItem name=\"Bad\" version=\"1\"><Key>HKEY_NOWHERE\\X</Key><Operation>WriteKey</Operation>"
+     "</RegistryDoActionItem>" + FileItem("After", 1, "%TEMP%\\a.txt", "a"),
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 RegistryDoActionItem \"Bad\" version 1 WriteKey: fails (the root key \"HKEY_NOWHERE\" is not one "
+      "of the registry's, such as HKEY_CURRENT_USER: error 6), and the run stops here",
+      "  2. line 2 FileDoActionItem \"After\" version 1: not run (the run stopped before it)", "nothing runs"},
+     1},
+    {"RefusedURLGoesOn",
+     {},
+     URLItem("Ftp", 1, "ftp://h/x", "0") + FileItem("After", 1, "%TEMP%\\a.txt", "a"),
+     {"record document: %RECORD% does not exist yet: every action runs",
+      "  1. line 2 URLDoActionItem \"Ftp\" version 1: fails to ping (Refused URL: the scheme is not http), and the "
+      "run goes on and records it",
+      "      records Ftp version 1", "  2. line 2 FileDoActionItem \"After\" version 1: runs",
+      "      writes the file %TEMP%\\a.txt (1 bytes)", "      records After version 1"},
+     1},
     {"NameThatCannotBeRecorded",
      {},
      FileItem("two words", 1, "%TEMP%\\w.txt", "w"),
@@ -206,13 +244,13 @@ TEST_P(PlanTable, SaysWhatEachItemWouldDo)
         WriteFileBytes(RecordPath(), document + "\n</DoActionItems>");
     }
     const HostRun run = Host(L"plan " + Product() + L" @" + BlobFile(Blob(Expand(c.items))));
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 1u) << run.out;
     EXPECT_EQ(lines[0], std::string("plan for ") + kProductId +
                             ": a dry run that changes nothing; it assumes that the host holds its semaphore and that "
-                            "every item it runs succeeds");
+                            "every item it runs succeeds where this desktop decides");
     std::vector<std::string> expected;
     for (const std::string& line : c.expected)
         expected.push_back(Expand(line));
@@ -328,7 +366,7 @@ TEST_F(HostRecordTest, PlanAgreesWithThePluginOnARecordItCannotSave)
 TEST_F(HostRecordTest, PlanOfABlobThatIsNotWellFormedRunsNothing)
 {
     const HostRun run = Host(L"plan " + Product() + L" @" + BlobFile("<DoActions>\n<FileDoActionItem>\n</DoActions>"));
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
     EXPECT_EQ(lines[1], "the blob is not well-formed (mismatched tag at line 3, column 3): nothing runs");
