@@ -1,5 +1,5 @@
-// Move-only owners for the kernel, find, registry, module and socket handles the library opens,
-// and for memory the shell hands out through the COM allocator.
+// Move-only owners for the kernel, find, registry, module, activation-context and socket handles
+// the library opens, and for memory the shell hands out through the COM allocator.
 // Closing keeps the thread's last-error value, so a caller can still read why a call failed.
 #pragma once
 
@@ -83,6 +83,11 @@ struct Module {
     static HMODULE Empty() { return nullptr; }
     static void Close(HMODULE h) { ::FreeLibrary(h); }
 };
+struct ActivationContext {
+    using Type = HANDLE;
+    static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { ::ReleaseActCtx(h); }
+};
 }  // namespace handle_traits
 
 // Handles whose "empty" is null: processes, threads, semaphores, pipes, events.
@@ -95,3 +100,5 @@ template <typename Pointer>
 using UniqueCoTaskMem = UniqueAny<handle_traits::CoTaskMem<Pointer>>;
 using UniqueHkey = UniqueAny<handle_traits::Registry>;
 using UniqueModule = UniqueAny<handle_traits::Module>;
+// An activation context of CreateActCtxW.
+using UniqueActCtx = UniqueAny<handle_traits::ActivationContext>;

@@ -2,16 +2,23 @@
 #pragma once
 
 #include "prepost/progress_steps.h"
+#include "prepost/prompt_layout.h"
 
 #include <cstdint>
 
 struct HWND__;
 typedef HWND__* HWND;
 
+// The bar's height: one and a quarter of a vertical scroll bar's width.
+int ProgressBarHeight();
+
 class ProgressBar {
 public:
     // Creates the control in the parent's client area, range minimum..maximum, the given step.
     ProgressBar(HWND parent, uint32_t minimum = 0, uint32_t maximum = kProgressMaximum, int32_t step = 1);
+    // The same at a place of the parent's client area.
+    ProgressBar(HWND parent, const PromptBox& place, uint32_t minimum = 0, uint32_t maximum = kProgressMaximum,
+                int32_t step = 1);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -26,6 +33,8 @@ public:
     HWND Control() const { return control_; }
 
 private:
+    void Create(const PromptBox& place, uint32_t minimum, uint32_t maximum);
+
     HWND control_ = nullptr;
     HWND parent_ = nullptr;
     uint32_t position_ = 0;

@@ -2,6 +2,8 @@
 
 #include "log/diagnostic_log.h"
 #include "prepost/app_locator.h"
+#include "prepost/prompt_context.h"
+#include "prepost/prompt_fit.h"
 #include "prepost/shutdown_texts.h"
 #include "prepost/string_toolbox.h"
 #include "protocol/host_protocol.h"
@@ -10,6 +12,9 @@
 #include <windows.h>
 
 #include <cstdio>
+
+// The plug-in's own image, whatever name its file was loaded under.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
@@ -28,6 +33,8 @@ constexpr UINT kGiveUpMs = 30000;
 constexpr UINT kDoneMs = 1000;
 
 constexpr UINT kCloseRequestMessage = oxm_protocol::kCloseRequestMessage;
+// Posted once the dialog shows, to put it where its layout says.
+constexpr UINT kPlaceMessage = WM_APP + 1;
 constexpr UINT kHostFlagMessage = oxm_protocol::kHostFlagMessage;
 
 // The prompt being shown; one at a time.
@@ -64,10 +71,13 @@ void OnInit(HWND dialog, ShutdownDialogData* data)
     if (!data)
         return;
     data->shown = true;
-    SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, data->message.c_str());
+    // Texts are set as they are: no localized text is ever a format.
     SetDlgItemTextW(dialog, IDC_SHUTDOWN_CANCEL, data->cancelLabel.c_str());
     SetDlgItemTextW(dialog, IDC_SHUTDOWN_CONTINUE, data->continueLabel.c_str());
     SetWindowTextW(dialog, data->title.c_str());
+    if (data->rightToLeft)
+        SetRightToLeftReading(dialog);
+    data->layout = ShowPromptMessage(dialog, data->message, data->rightToLeft);
 
     if (GetForegroundWindow() == dialog)
         return;
@@ -96,7 +106,7 @@ void OnContinue(HWND dialog)
     SetTimer(dialog, kGiveUpTimer, kGiveUpMs, nullptr);
     EnableWindow(GetDlgItem(dialog, IDC_SHUTDOWN_CONTINUE), FALSE);
     const WideString waiting = data->toolbox.Lookup(data->language, WaitingTextId(data->edition)).value_or(WideString());
-    SetDlgItemTextW(dialog, IDC_SHUTDOWN_MESSAGE, waiting.c_str());
+    data->layout = ShowPromptMessage(dialog, waiting, data->rightToLeft);
     HideHostIfShown(*data);
 }
 
@@ -163,8 +173,10 @@ void OnPoll(HWND dialog)
         }
         return;
     }
-    if (!data->progress)
-        data->progress = std::make_unique<ProgressBar>(dialog, 0, kProgressMaximum, 1);
+    if (!data->progress) {
+        data->progress = std::make_unique<ProgressBar>(dialog, data->layout.bar, 0, kProgressMaximum, 1);
+        NameProgressBar(dialog, data->progress->Control());
+    }
     data->progress->Step();
     // The watched instance gone, another may still run: it is asked to close in its turn.
     bool running = FindRunningApp(data->appPath, data->processId, true);
@@ -254,6 +266,18 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         }
         return FALSE;
+    case WM_SHOWWINDOW:
+        if (wParam)
+            PostMessageW(dialog, kPlaceMessage, 0, 0);
+        return FALSE;
+    case kPlaceMessage:
+        // A window manager may place a window anew when it first appears; the layout's place wins.
+        if (ShutdownDialogData* data = g_dialogData) {
+            const PromptBox& place = data->layout.window;
+            SetWindowPos(dialog, nullptr, place.left, place.top, place.Width(), place.Height(),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return TRUE;
     case WM_CLOSE:
     case WM_DESTROY:
         OnCloseOrDestroy(dialog, message);
@@ -309,15 +333,15 @@ bool ChooseDialogStrings(ShutdownDialogData& data, Utf8String* missing)
 namespace {
 
 // True, with the reason logged, when the prompt cannot be shown.
-bool CannotShow(HMODULE module, ShutdownDialogData& data)
+bool CannotShow(const std::optional<std::vector<DWORD>>& dialogTemplate, ShutdownDialogData& data)
 {
-    if (!module) {
-        LogLine("  Shutdown prompt not shown: module OXMProduct.oxp not found");
-        return true;
-    }
     Utf8String missing;
     if (!ChooseDialogStrings(data, &missing)) {
         LogLine("  Shutdown prompt not shown: missing string " + missing);
+        return true;
+    }
+    if (!dialogTemplate) {
+        LogLine("  Shutdown prompt not shown: dialog template 1000 not found");
         return true;
     }
     return false;
@@ -344,18 +368,30 @@ PromptResult RunShutdownDialog(const ShutdownPrompt& prompt, StringToolbox& tool
     data.altWindowClass = prompt.altWindowClass;
     data.windowTitle = prompt.windowTitle;
     data.hostWindow = prompt.hostWindow;
+    data.rightToLeft = IsRightToLeftLanguage(prompt.language);
 
-    HMODULE module = GetModuleHandleW(L"OXMProduct.oxp");
+    // The resources come from this image itself, so that a renamed file still finds them.
+    HMODULE module = reinterpret_cast<HMODULE>(&__ImageBase);
     LogAddress("Address of sd (before dialog): ", &data);
 
     // A prompt that cannot be shown counts as cancelled: nothing is installed over a running
     // application, and the caller does not ask again without end.
     const PromptResult notShown{PromptEnd::kCancelled, prompt.processId};
-    if (CannotShow(module, data))
+    // Mirrored in a copy of the template, never process-wide: the host's windows stay as they are.
+    const std::optional<std::vector<DWORD>> dialogTemplate = CopyPromptTemplate(module, data.rightToLeft);
+    if (CannotShow(dialogTemplate, data))
         return notShown;
-    const INT_PTR answer = DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_SHUTDOWN), prompt.hostWindow,
-                                           ShutdownDialogProc, reinterpret_cast<LPARAM>(&data));
-    const DWORD error = GetLastError();
+    INT_PTR answer = 0;
+    DWORD error = 0;
+    {
+        const ScopedManifestContext themed(module);
+        const ScopedPerMonitorDpi sharp;
+        answer = DialogBoxIndirectParamW(module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate->data()),
+                                         prompt.hostWindow, ShutdownDialogProc, reinterpret_cast<LPARAM>(&data));
+        error = GetLastError();
+        // The bar goes while the context that made it is still active.
+        data.progress.reset();
+    }
     if (g_dialogData == &data)
         g_dialogData = nullptr;
     data.progress.reset();

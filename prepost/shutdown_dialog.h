@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 #include "prepost/progress_bar.h"
+#include "prepost/prompt_layout.h"
 #include "prepost/shutdown_texts.h"
 
 #include <cstdint>
@@ -66,6 +67,10 @@ struct ShutdownDialogData {
     bool shown = false;
     // The application's window was last seen disabled (a modal question of its own is up).
     bool requestHeld = false;
+    // The language is written right to left: the prompt is mirrored.
+    bool rightToLeft = false;
+    // The dialog as last laid out around its message; the progress bar goes to its bar place.
+    PromptLayout layout;
 };
 
 // Looks up the mode's message, the caption and both button labels, stopping at the first
