@@ -41,6 +41,7 @@ pkgs=(
   x11-apps
   imagemagick
   fonts-wine
+  fonts-dejavu-core
   openssl
   osslsigncode
   ca-certificates
