@@ -3,7 +3,7 @@
 // it proportionally larger, the keyboard works as a user presses it, screen readers find names,
 // and the controls are those of Common Controls 6.
 #include "prepost/prompt_layout.h"
-#include "protocol/host_protocol.h"
+#include "resources/resource.h"
 #include "support/child_process.h"
 #include "support/loaded_plugin.h"
 #include "support/log_fixture.h"
@@ -25,9 +25,9 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kContinue = 1001;
-constexpr int kCancel = 1002;
-constexpr int kMessage = 1003;
+constexpr int kContinue = IDC_SHUTDOWN_CONTINUE;
+constexpr int kCancel = IDC_SHUTDOWN_CANCEL;
+constexpr int kMessage = IDC_SHUTDOWN_MESSAGE;
 
 std::wstring WindowText(HWND window)
 {
