@@ -64,6 +64,20 @@ void HideHostIfShown(ShutdownDialogData& data)
     data.hostShown = false;
 }
 
+void OnEnd(HWND dialog, UINT_PTR timer);
+
+// Sets a timer; one that cannot be set ends the prompt as the wait running out does (closed when
+// the application was already seen gone), so that the prompt never waits for a tick that does
+// not come.
+bool Arm(HWND dialog, UINT_PTR timer, UINT ms)
+{
+    if (SetTimer(dialog, timer, ms, nullptr))
+        return true;
+    LogLine("  SetTimer failed: error " + std::to_string(GetLastError()) + " - the prompt ends");
+    OnEnd(dialog, timer);
+    return false;
+}
+
 void OnInit(HWND dialog, ShutdownDialogData* data)
 {
     g_dialogData = data;
@@ -101,9 +115,9 @@ void OnContinue(HWND dialog)
     LogAddress("Address of sd (in dialog continue): ", data);
     if (!data)
         return;
-    SetTimer(dialog, kPollTimer, kPollMs, nullptr);
-    SetTimer(dialog, kCloseRequestTimer, kFirstCloseRequestMs, nullptr);
-    SetTimer(dialog, kGiveUpTimer, kGiveUpMs, nullptr);
+    if (!Arm(dialog, kPollTimer, kPollMs) || !Arm(dialog, kCloseRequestTimer, kFirstCloseRequestMs) ||
+        !Arm(dialog, kGiveUpTimer, kGiveUpMs))
+        return;
     EnableWindow(GetDlgItem(dialog, IDC_SHUTDOWN_CONTINUE), FALSE);
     const WideString waiting = data->toolbox.Lookup(data->language, WaitingTextId(data->edition)).value_or(WideString());
     data->layout = ShowPromptMessage(dialog, waiting, data->rightToLeft);
@@ -165,9 +179,8 @@ void OnPoll(HWND dialog)
         ProgressBar& bar = *data->progress;
         if (bar.Position() < bar.Maximum()) {
             bar.Step();
-            SetTimer(dialog, kPollTimer, kFinishingPollMs, nullptr);
-        } else {
-            SetTimer(dialog, kDoneTimer, kDoneMs, nullptr);
+            Arm(dialog, kPollTimer, kFinishingPollMs);
+        } else if (Arm(dialog, kDoneTimer, kDoneMs)) {
             KillTimer(dialog, kGiveUpTimer);
             KillTimer(dialog, kCloseRequestTimer);
         }
@@ -187,13 +200,13 @@ void OnPoll(HWND dialog)
         }
     }
     if (running) {
-        SetTimer(dialog, kPollTimer, kPollMs, nullptr);
+        Arm(dialog, kPollTimer, kPollMs);
         return;
     }
     data->appClosed = true;
     data->finishing = true;
     data->progress->SetStep(FinishingStep(data->progress->Position(), data->progress->Maximum()));
-    SetTimer(dialog, kPollTimer, kFinishingPollMs, nullptr);
+    Arm(dialog, kPollTimer, kFinishingPollMs);
 }
 
 void OnCloseRequest(HWND dialog)
@@ -206,7 +219,7 @@ void OnCloseRequest(HWND dialog)
         // The host holds close requests back while its window is missing or says so.
         HWND host = FindHostMessageWindow();
         if (!host || SendMessageW(host, kHostFlagMessage, 0, 0) == 1) {
-            SetTimer(dialog, kCloseRequestTimer, kHostFlagRetryMs, nullptr);
+            Arm(dialog, kCloseRequestTimer, kHostFlagRetryMs);
             return;
         }
     }
@@ -225,7 +238,7 @@ void OnCloseRequest(HWND dialog)
             SetForegroundWindow(app);
         }
     }
-    SetTimer(dialog, kCloseRequestTimer, kCloseRequestMs, nullptr);
+    Arm(dialog, kCloseRequestTimer, kCloseRequestMs);
 }
 
 // Give-up and done both end the prompt without marking it cancelled.
