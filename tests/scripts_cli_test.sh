@@ -32,6 +32,9 @@ cases=(
   "64${T}screenshot-prompt: unknown phase later${T}${T}${T}tools/screenshot-prompt.sh --phase later"
   "64${T}screenshot-prompt: --seconds takes a whole number, not soon${T}${T}${T}tools/screenshot-prompt.sh --seconds soon"
   "64${T}screenshot-prompt: unknown option --out${T}${T}${T}tools/screenshot-prompt.sh --out x.png"
+  "64${T}screenshot-prompt: --dpi takes a whole number, not high${T}${T}${T}tools/screenshot-prompt.sh --dpi high"
+  "64${T}screenshot-prompt: no texts for fr_FR${T}${T}${T}tools/screenshot-prompt.sh --language fr_FR"
+  "64${T}screenshot-prompt: --language needs a value${T}${T}${T}tools/screenshot-prompt.sh --all --language"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r want_code want_err want_out not_out command <<<"$entry"
