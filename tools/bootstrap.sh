@@ -44,6 +44,7 @@ pkgs=(
   fonts-dejavu-core
   openssl
   osslsigncode
+  zip
   ca-certificates
   nginx-light
   haproxy
@@ -192,11 +193,16 @@ fi
 # (which would need the Debian keyrings and only warn without them).
 expat_prefix="$deps/expat-i686"
 build_expat() {
-  local src="$deps/expat-src" v dsc ok=0 versions
-  rm -rf "$src"; mkdir -p "$src"; cd "$src"
+  local src="$deps/expat-src" v dsc ok=0 versions candidate
+  rm -rf "$src" "$expat_prefix"; mkdir -p "$src"; cd "$src"
+  # The newest revision the archive serves: the index may list a newer one whose source files
+  # the mirror does not have yet; that one is named in DEBIAN-SOURCE-CANDIDATE and reported.
   versions=$(apt-cache showsrc expat | awk '/^Version:/ {print $2}' | sort -u -r -V)
+  candidate=$(printf '%s\n' "$versions" | head -n 1)
   for v in $versions; do
     if apt-get source --download-only "expat=$v"; then ok=1; break; fi
+    echo "expat: the archive lists $v but serves no source for it"
+    rm -f ./*.dsc ./*.tar.* ./*.diff.*
   done
   [ "$ok" = 1 ] || { echo "no expat source could be downloaded"; return 1; }
   dsc=$(ls ./*.dsc)
@@ -211,19 +217,26 @@ build_expat() {
   # Debian's security patches test "#if XML_DTD == 1", as its autotools build
   # defines it; expat's CMake template defines it empty, so give it the value.
   sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$tree/expat_config.h.cmake"
+  # The library's own hardening, and no path of this folder in the objects.
   cmake -S "$tree" -B "$src/build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$expat_prefix" \
+    -DCMAKE_C_FLAGS="$oxm_expat_flags -ffile-prefix-map=$src=expat" \
     -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
   cmake --build "$src/build" -j"$(oxm_jobs)"
   cmake --install "$src/build"
+  # The licence texts the release's notices quote.
+  cp "$src/tree/COPYING" "$expat_prefix/COPYING"
+  cp "$src/tree/debian/copyright" "$expat_prefix/debian-copyright"
   echo "expat $v" >"$expat_prefix/DEBIAN-SOURCE-VERSION"
+  echo "expat $candidate" >"$expat_prefix/DEBIAN-SOURCE-CANDIDATE"
+  printf '%s\n' "$oxm_expat_flags" >"$expat_prefix/BUILD-FLAGS"
   echo "expat: built Debian source version $v into $expat_prefix"
 }
 mkdir -p "$deps"
-if [ ! -f "$expat_prefix/lib/libexpat.a" ] && [ ! -f "$expat_prefix/lib/libexpatMD.a" ]; then
+if ! oxm_expat_ready; then
   oxm_phase "building expat for i686 from Debian's source (about 10 s)…" "$logfile" build_expat
-  echo "$oxm_me: $(cat "$expat_prefix/DEBIAN-SOURCE-VERSION") (Debian source, hashes checked through apt)"
+  oxm_expat_report
 fi
 
 # The Wine prefix the tests and the main job use.

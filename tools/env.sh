@@ -125,10 +125,27 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 build="${OXM_BUILD:-$here/build}"
 oxm_logs="$OXM_DEPS/logs"
 
+# The flags expat is built with, the library's own hardening; a build with other flags is redone.
+oxm_expat_flags="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
+oxm_expat_ready() {
+  [ -f "$OXM_DEPS/expat-i686/lib/libexpat.a" ] && [ -f "$OXM_DEPS/expat-i686/COPYING" ] &&
+    [ "$(cat "$OXM_DEPS/expat-i686/BUILD-FLAGS" 2>/dev/null)" = "$oxm_expat_flags" ]
+}
+# Which expat revision is built, and in one line when the archive lists a newer one it did
+# not serve.
+oxm_expat_report() {
+  local prefix="$OXM_DEPS/expat-i686" built candidate
+  built=$(cut -d' ' -f2 "$prefix/DEBIAN-SOURCE-VERSION")
+  candidate=$(cut -d' ' -f2 "$prefix/DEBIAN-SOURCE-CANDIDATE" 2>/dev/null || echo "$built")
+  echo "$oxm_me: expat $built (Debian source, hashes checked through apt)"
+  [ "$candidate" = "$built" ] ||
+    echo "$oxm_me: expat $built is OLDER than $candidate, the newest revision the archive lists, whose source it does not serve"
+}
+
 oxm_ready() {
   command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
     command -v Xvfb >/dev/null && command -v clang-14 >/dev/null && command -v evilwm >/dev/null &&
-    [ -f "$OXM_DEPS/expat-i686/lib/libexpat.a" ] && [ -f "$WINEPREFIX/system.reg" ] &&
+    command -v zip >/dev/null && oxm_expat_ready && [ -f "$WINEPREFIX/system.reg" ] &&
     [ -d /usr/src/googletest ] && [ -f /usr/include/expat.h ]
 }
 

@@ -1023,7 +1023,7 @@ void PrintHelp()
 // The plug-in's version comes from its version resource, read as data: none of its code runs.
 int PrintVersion()
 {
-    std::printf("%s %s\n", kProgram, OXM_VERSION_TEXT);
+    std::printf("%s %s\n", kProgram, OXM_FILE_VERSION_TEXT);
     const std::wstring path = oxm_client::PluginBesideProgram();
     DWORD error = 0;
     const std::optional<oxm_client::FileVersion> version = oxm_client::ReadFileVersion(path, &error);

@@ -29,7 +29,8 @@ constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 64;
 constexpr int kExitNoInput = 66;
 
-const char kVersion[] = "oxm-blob 1.0";
+// The plug-in's full version: the blob checker reads blobs as that build of the library does.
+const char kVersion[] = "oxm-blob " OXM_FULL_VERSION_TEXT;
 
 const char kHelp[] =
     "Usage: oxm-blob check [--kind actions|prepost] [--json] FILE...\n"

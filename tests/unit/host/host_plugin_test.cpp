@@ -5,6 +5,9 @@
 #include "support/log_fixture.h"
 #include "support/test_support.h"
 
+// The build number the build gave the version resource and the host.
+#include "oxm_version.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -107,11 +110,12 @@ TEST_F(PluginVersion, ResourceCarriesTheProjectVersionAndTheProductNames)
     std::ostringstream fixedText;
     fixedText << file[0] << '.' << file[1] << '.' << file[2];
     EXPECT_EQ(fixedText.str(), version);
-    EXPECT_EQ(file[3], 0u);
+    EXPECT_EQ(file[3], static_cast<unsigned>(OXM_VERSION_BUILD));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(product[i], file[i]) << i;
 
-    EXPECT_TRUE(HasString(block, "FileVersion", version + ".0"));
+    EXPECT_TRUE(HasString(block, "FileVersion", version + "." + std::to_string(OXM_VERSION_BUILD)));
+    EXPECT_TRUE(HasString(block, "LegalCopyright", "Copyright (C) 2026 Quorv. All rights reserved."));
     EXPECT_TRUE(HasString(block, "ProductVersion", version));
     EXPECT_TRUE(HasString(block, "OriginalFilename", "OXMProduct.oxp"));
     EXPECT_TRUE(HasString(block, "CompanyName", "Quorv"));
@@ -127,7 +131,8 @@ TEST_F(PluginVersion, HostPrintsItsOwnVersionAndThePluginsFromTheSameNumber)
     const HostRun run = RunBuiltHost(L"--version");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "oxm_host " + version + "\nOXMProduct.oxp " + version + ".0 (Quorv Pellion " + version + ")\n");
+    const std::string full = version + "." + std::to_string(OXM_VERSION_BUILD);
+    EXPECT_EQ(run.out, "oxm_host " + full + "\nOXMProduct.oxp " + full + " (Quorv Pellion " + version + ")\n");
     EXPECT_FALSE(PathExists(LogFilePath()));
 }
 
