@@ -40,8 +40,10 @@ int32_t ReadKeyfileVersion(const char* path, char* buffer, uint32_t* count)
 {
     if (!path)
         return 0;
-    // As a data file only: none of the key file's code runs.
-    UniqueModule keyfile(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    // As an image resource only: none of the key file's code runs, its sections are laid out as
+    // the resource functions expect, and nobody writes the file while it is read.
+    UniqueModule keyfile(
+        LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (!keyfile)
         return 0;
     VersionRead read;

@@ -117,6 +117,21 @@ TEST_F(GetKeyfileVersionTempFiles, LeavesTheKeyFileFree)
     EXPECT_TRUE(DeleteFileW(copy.c_str()));
 }
 
+TEST_F(GetKeyfileVersionTempFiles, KeyFileOpenForWritingIsNotRead)
+{
+    // Loaded exclusively: a file someone may be writing is not read half-written.
+    const WideString copy = folder_ + L"\\written.key";
+    ASSERT_TRUE(CopyFileW(BinPath(L"keyfiles\\zero_counts.key").c_str(), copy.c_str(), FALSE));
+    HANDLE writer = CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const Answer held = CallKeyfileVersion(ToUtf8(copy));
+    CloseHandle(writer);
+    EXPECT_EQ(held.result, 0);
+    EXPECT_EQ(held.count, kCountFill);
+    EXPECT_EQ(CallKeyfileVersion(ToUtf8(copy)).result, 1);
+}
+
 // --- The walk over plain bytes, at the exact boundaries.
 
 std::vector<uint8_t> Resource(uint32_t n1, uint32_t n2, int16_t n3, const std::string& text, size_t cut = 0)
