@@ -220,7 +220,7 @@ build_expat() {
   # The library's own hardening, and no path of this folder in the objects.
   cmake -S "$tree" -B "$src/build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$expat_prefix" \
-    -DCMAKE_C_FLAGS="$oxm_expat_flags -ffile-prefix-map=$src=expat" \
+    -DCMAKE_C_FLAGS="$oxm_expat_flags -ffile-prefix-map=$src=/oxm/expat" \
     -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
   cmake --build "$src/build" -j"$(oxm_jobs)"
