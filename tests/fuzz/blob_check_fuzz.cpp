@@ -36,7 +36,7 @@ void CheckShape(const std::string& text, const std::vector<Finding>& findings)
         const Finding& finding = findings[i];
         FUZZ_CHECK(finding.line >= 1 && finding.line <= lines);
         FUZZ_CHECK(finding.column >= 1);
-        FUZZ_CHECK(!finding.id.empty() && finding.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos);
+        FUZZ_CHECK(!finding.id.empty() && finding.id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos);
         FUZZ_CHECK(!finding.text.empty());
         const std::string line = FormatFinding("f", finding);
         FUZZ_CHECK(line.size() > finding.id.size() + 2 && line.compare(line.size() - finding.id.size() - 2, std::string::npos, "[" + finding.id + "]") == 0);
