@@ -52,29 +52,36 @@ void CheckShape(const std::string& text, const std::vector<Finding>& findings)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The readers see the blob as the host hands it over, a C string: nothing past a NUL byte,
+    // which the checker reports once on its own.
+    const size_t nul = text.find('\0');
+    const std::string readable = text.substr(0, nul);
+    const size_t encodingFindings = nul == std::string::npos ? 0u : 1u;
     XmlParseError error;
-    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(text), &error);
+    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(readable), &error);
     const bool parses = document.status == XmlParseStatus::kOk && document.root;
 
     const std::vector<Finding> actions = CheckBlob(text, BlobKind::kActions);
     CheckShape(text, actions);
+    FUZZ_CHECK(Count(actions, "encoding-not-utf8") == encodingFindings);
     if (!parses) {
-        FUZZ_CHECK(actions.size() == 1 && actions[0].id == "xml-not-well-formed");
+        FUZZ_CHECK(actions.size() == 1 + encodingFindings && Count(actions, "xml-not-well-formed") == 1);
     } else {
         FUZZ_CHECK(Count(actions, "xml-not-well-formed") == 0);
-        FUZZ_CHECK(Count(actions, "blob-refused") == (ReadActionBlob(text).accepted ? 0u : 1u));
+        FUZZ_CHECK(Count(actions, "blob-refused") == (ReadActionBlob(readable).accepted ? 0u : 1u));
     }
 
     const std::vector<Finding> prepost = CheckBlob(text, BlobKind::kPrePost);
     CheckShape(text, prepost);
+    FUZZ_CHECK(Count(prepost, "encoding-not-utf8") == encodingFindings);
     if (!parses) {
-        FUZZ_CHECK(prepost.size() == 1 && prepost[0].id == "xml-not-well-formed");
+        FUZZ_CHECK(prepost.size() == 1 + encodingFindings && Count(prepost, "xml-not-well-formed") == 1);
     } else {
-        FUZZ_CHECK(Count(prepost, "cmdline-missing") == (ReadPrePostBlob(text).hasCmdLine ? 0u : 1u));
+        FUZZ_CHECK(Count(prepost, "cmdline-missing") == (ReadPrePostBlob(readable).hasCmdLine ? 0u : 1u));
     }
 
     const std::vector<Finding> detected = CheckBlob(text, BlobKind::kAuto);
-    const std::vector<Finding>& chosen = DetectBlobKind(text) == BlobKind::kActions ? actions : prepost;
+    const std::vector<Finding>& chosen = DetectBlobKind(readable) == BlobKind::kActions ? actions : prepost;
     FUZZ_CHECK(detected.size() == chosen.size());
     return 0;
 }

@@ -113,7 +113,7 @@ for example in "$fixtures"/registry_item.xml "$fixtures"/file_item.xml "$fixture
   fi
 done
 ids=$(tr -s '\n ' ' ' <"$here/tools/oxm_blob/blob_check.cpp" |
-  grep -oE '(Severity::k[A-Za-z]+|severity), "[a-z]+(-[a-z]+)+"' | grep -oE '"[a-z-]+"' | tr -d '"' | sort -u)
+  grep -oE '(Severity::k[A-Za-z]+|severity), "[a-z0-9]+(-[a-z0-9]+)+"' | grep -oE '"[a-z0-9-]+"' | tr -d '"' | sort -u)
 grep -qx xml-not-well-formed <<<"$ids" || { echo "FAIL: the checker's ids were not found"; failures=$((failures + 1)); }
 for id in $ids; do
   if ! grep -q "^| \`$id\` |" "$guide"; then
