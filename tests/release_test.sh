@@ -87,13 +87,17 @@ for text in "Permission is hereby granted" "GCC RUNTIME LIBRARY EXCEPTION" "winp
   grep -q -F "$text" "$tree/THIRD-PARTY-NOTICES" || fail "THIRD-PARTY-NOTICES lacks \"$text\""
 done
 
-# A crash report's address of a known function back to its name, file and line.
-symbol=$(i686-w64-mingw32-nm "$tree/OXMProduct.oxp.debug" | awk '$3 == "_GetKeyfileVersion@20" { print $1 }')
+# A crash report's address inside known functions back to name, file and line: an exported C
+# function and a C++ one, whose name must come out demangled.
 base=$("$objdump" -p "$tree/OXMProduct.oxp.debug" | awk '$1 == "ImageBase" { print $2 }')
-[ -n "$symbol" ] && [ -n "$base" ] || fail "GetKeyfileVersion is not in the debug file"
-offset=$(printf '0x%x' $(( 0x$symbol - 0x$base + 4 )))
-where=$(bash "$tree/tools/symbolize.sh" "OXMProduct.oxp+$offset")
-grep -q "^OXMProduct.oxp+$offset: GetKeyfileVersion@20 at /oxm/src/frame/keyfile_version\.cpp:[0-9]" <<<"$where" ||
-  fail "symbolize.sh said: $where"
-echo "$where"
+symbols=$(i686-w64-mingw32-nm "$tree/OXMProduct.oxp.debug")
+for known in "_GetKeyfileVersion@20|GetKeyfileVersion@20 at /oxm/src/frame/keyfile_version\.cpp:[0-9]" \
+             "__Z18KeyfileVersionTextB5cxx11PKhj|KeyfileVersionText\[abi:cxx11\]\(unsigned char const\*, unsigned int\) at /oxm/src/frame/keyfile_resource\.cpp:[0-9]"; do
+  symbol=$(awk -v name="${known%%|*}" '$3 == name { print $1 }' <<<"$symbols")
+  [ -n "$symbol" ] && [ -n "$base" ] || fail "${known%%|*} is not in the debug file"
+  offset=$(printf '0x%x' $(( 0x$symbol - 0x$base + 4 )))
+  where=$(bash "$tree/tools/symbolize.sh" "OXMProduct.oxp+$offset")
+  grep -q -E "^OXMProduct\.oxp\+$offset: ${known#*|}" <<<"$where" || fail "symbolize.sh said: $where"
+  echo "$where"
+done
 echo "two builds at different paths, users and times: byte-identical ($version)"
