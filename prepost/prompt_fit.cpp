@@ -4,6 +4,7 @@
 #include "resources/resource.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstring>
 
@@ -64,6 +65,26 @@ bool IsEdit(HWND window)
     return lstrcmpiW(name, L"Edit") == 0;
 }
 
+// A multi-line edit control in a dialog takes Enter and Escape for itself, and answers Escape by
+// closing the dialog: here both stay the dialog's, so that Enter presses the default button and
+// Escape does nothing, with the scroll area focused too.
+LRESULT CALLBACK ScrollAreaProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR)
+{
+    if (message == WM_GETDLGCODE) {
+        LRESULT code = DefSubclassProc(window, message, wParam, lParam);
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) &&
+            (key->wParam == VK_ESCAPE || key->wParam == VK_RETURN))
+            code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+        return code;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
+        return 0;
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(window, ScrollAreaProc, id);
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
 // A text too long for the work area goes into a read-only multi-line edit control with a vertical
 // scroll bar, in the static's place, id and tab position (after the buttons, so that the keyboard
 // reaches it to scroll); a later text that fits goes back into a static.
@@ -78,6 +99,8 @@ HWND ReplaceMessageControl(HWND dialog, HWND old, bool scrolling, bool rightToLe
     if (!control)
         return nullptr;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont(dialog)), FALSE);
+    if (scrolling)
+        SetWindowSubclass(control, ScrollAreaProc, 1, 0);
     SetWindowPos(control, GetDlgItem(dialog, IDC_SHUTDOWN_CANCEL), 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return control;

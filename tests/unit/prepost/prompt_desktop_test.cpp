@@ -735,4 +735,42 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EscapeThenEnter", {{VK_ESCAPE}, {VK_RETURN}}, 0, true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// A message too long for the work area: the keyboard reaches its scroll area after the buttons and
+// scrolls it; Escape there still does nothing and Enter still presses Continue.
+TEST_F(PromptDesktopTest, TheScrollAreaScrollsFromTheKeyboardAndKeepsEnterAndEscapeAsTheyAre)
+{
+    StartApp(L"close");
+    PromptTexts texts;
+    texts.message = Words(L"päivitysohjelmistonhallinta", 12000);
+    bool scrollFocused = false, scrolled = false, stillUpAfterEscape = false;
+    PromptWatcher watcher(caption_, [&](HWND dialog) {
+        if (!WaitUntil([&] { return GetForegroundWindow() == dialog; }, 5000))
+            return;
+        HWND area = GetDlgItem(dialog, kMessage);
+        const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+        auto focused = [&](HWND window) {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return WaitUntil([&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == window; }, 3000);
+        };
+        Type({VK_TAB});
+        Type({VK_TAB});
+        scrollFocused = focused(area);
+        Type({VK_NEXT});
+        scrolled = WaitUntil([&] { return SendMessageW(area, EM_GETFIRSTVISIBLELINE, 0, 0) > 0; }, 3000);
+        Type({VK_ESCAPE});
+        Sleep(500);
+        stillUpAfterEscape = IsWindow(dialog) && IsWindowEnabled(GetDlgItem(dialog, kContinue));
+        Type({VK_RETURN});
+    });
+    LoadedPlugin plugin;
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(PreApp(plugin.Object(), texts), 0);
+    EXPECT_TRUE(watcher.Stop());
+    EXPECT_TRUE(scrollFocused);
+    EXPECT_TRUE(scrolled);
+    EXPECT_TRUE(stillUpAfterEscape);
+    EXPECT_TRUE(app_->WaitForExit(5000));
+}
+
 }  // namespace
