@@ -47,6 +47,8 @@ protected:
     ~OXMComparisonCriteria() = default;
 };
 
+// The exports exist in the Windows build only; the native build of the pure logic sees the interface.
+#ifdef _WIN32
 // The factory: a new criteria object, or null when there is no memory for one.
 extern "C" OXMComparisonCriteria* CreateAnOXMComparisonCriteria();
 // Destroys an object of the factory.
@@ -54,3 +56,4 @@ extern "C" void __stdcall DestroyAnOXMComparisonCriteria(OXMComparisonCriteria* 
 // The version text a product key file carries in a resource of type 119.
 extern "C" int32_t __stdcall GetKeyfileVersion(int32_t unused1, const char* path, int32_t unused3, char* buffer,
                                                uint32_t* count);
+#endif

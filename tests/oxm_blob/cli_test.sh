@@ -112,7 +112,7 @@ for example in "$fixtures"/registry_item.xml "$fixtures"/file_item.xml "$fixture
     failures=$((failures + 1))
   fi
 done
-ids=$(tr -s '\n ' ' ' <"$here/tools/oxm_blob/blob_check.cpp" |
+ids=$(cat "$here"/tools/oxm_blob/*.cpp | tr -s '\n ' ' ' |
   grep -oE '(Severity::k[A-Za-z]+|severity), "[a-z0-9]+(-[a-z0-9]+)+"' | grep -oE '"[a-z0-9-]+"' | tr -d '"' | sort -u)
 grep -qx xml-not-well-formed <<<"$ids" || { echo "FAIL: the checker's ids were not found"; failures=$((failures + 1)); }
 for id in $ids; do
