@@ -3,6 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "actions/action_record.h"
 #include "actions/file_action.h"
+#include "actions/ping_resend.h"
 #include "actions/registry_action.h"
 #include "actions/url_action.h"
 #include "log/diagnostic_log.h"
@@ -154,6 +155,17 @@ void RunItems(const std::vector<std::unique_ptr<DoActionItem>>& items, ActionRec
     }
 }
 
+// This run's pings that reached no service, in order.
+std::vector<std::string> UnsentPings(const std::vector<std::unique_ptr<DoActionItem>>& items)
+{
+    std::vector<std::string> unsent;
+    for (const std::unique_ptr<DoActionItem>& item : items)
+        if (const auto* url = dynamic_cast<const URLDoActionItem*>(item.get()))
+            if (!url->UnsentPing().empty())
+                unsent.push_back(url->UnsentPing());
+    return unsent;
+}
+
 }  // namespace
 
 ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& secondText, const std::string& blob,
@@ -179,18 +191,23 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
         const ParsedActionBlob parsed = ParseActionBlob(productId, secondText, blob);
         if (const std::optional<Utf8String> verdict = ActionBlobVerdictLine(parsed.verdict))
             LogLine(*verdict);
+        bool recordHeld = true;
         if (parsed.accepted && !parsed.items.empty()) {
             // Held from reading the document to the end of its save, so that no action runs in
             // two processes at once and neither save loses the other's records.
             ActionRecordDocument record(productId);
             if (record.Acquire(recordWaitMs) == RecordAccess::kBusy) {
                 LogLine("  Action record in use by another process, no action run: " + record.Path());
+                recordHeld = false;
             } else {
                 record.Load();
                 RunItems(parsed.items, record);
                 (void)record.Save();  // a failure is logged and leaves the previous document
             }
         }
+        // Another process holding the record holds the outbox as well: it sends them.
+        if (recordHeld)
+            ServePingOutbox(productId, UnsentPings(parsed.items), recordWaitMs);
     }
     ReleaseSemaphore(semaphore.get(), 1, nullptr);
     release.released = true;

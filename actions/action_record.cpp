@@ -13,7 +13,19 @@
 
 namespace {
 const char kRootName[] = "DoActionItems";
+const char kOutboxRootName[] = "PingOutbox";
+
+const char* RootName(RecordKind kind)
+{
+    return kind == RecordKind::kPingOutbox ? kOutboxRootName : kRootName;
 }
+
+// What the log calls the document.
+const char* DocumentNoun(RecordKind kind)
+{
+    return kind == RecordKind::kPingOutbox ? "ping outbox" : "action record";
+}
+}  // namespace
 
 std::optional<Utf8String> ActionRecordPath(const Utf8String& productId)
 {
@@ -21,6 +33,14 @@ std::optional<Utf8String> ActionRecordPath(const Utf8String& productId)
     if (!folder)
         return std::nullopt;
     return *folder + "\\" + productId + "." + "oxp" + ".xml";
+}
+
+std::optional<Utf8String> PingOutboxPath(const Utf8String& productId)
+{
+    const std::optional<Utf8String> folder = GetUpdaterDataFolder();
+    if (!folder)
+        return std::nullopt;
+    return *folder + "\\" + productId + "." + "oxp" + ".outbox.xml";
 }
 
 WideString ActionRecordMutexName(const Utf8String& path)
@@ -49,12 +69,14 @@ std::unique_ptr<XmlElement> ParseActionRecordText(const Utf8String& bytes)
     return std::move(parsed.root);
 }
 
-ActionRecordDocument::ActionRecordDocument(const Utf8String& productId)
+ActionRecordDocument::ActionRecordDocument(const Utf8String& productId, RecordKind kind) : kind_(kind)
 {
-    const std::optional<Utf8String> path = ActionRecordPath(productId);
-    if (!path)
+    const std::optional<Utf8String> record = ActionRecordPath(productId);
+    const std::optional<Utf8String> path = kind == RecordKind::kPingOutbox ? PingOutboxPath(productId) : record;
+    if (!path || !record)
         return;
     path_ = *path;
+    mutexPath_ = *record;
     tempPath_ = path_ + ".tmp";
     badPath_ = path_ + ".bad";
 }
@@ -72,7 +94,7 @@ RecordAccess ActionRecordDocument::Acquire(uint32_t waitMs)
     if (held_)
         return RecordAccess::kAcquired;
     if (!mutex_)
-        mutex_.reset(CreateMutexW(nullptr, FALSE, ActionRecordMutexName(path_).c_str()));
+        mutex_.reset(CreateMutexW(nullptr, FALSE, ActionRecordMutexName(mutexPath_).c_str()));
     if (!mutex_)
         return RecordAccess::kBusy;
     // An abandoned mutex: its holder died, and the atomic save left the document whole.
@@ -94,7 +116,7 @@ void ActionRecordDocument::Load()
         XmlDocumentFile read(file.get());
         read.file = nullptr;
         file->Close();
-        if (read.valid && read.root && read.root->name == kRootName)
+        if (read.valid && read.root && read.root->name == RootName(kind_))
             root_ = std::move(read.root);
         else
             setAsideOld_ = true;
@@ -102,7 +124,7 @@ void ActionRecordDocument::Load()
         return;  // held by another opener, or not ours to change: left as it is
     }
     if (!root_)
-        root_ = std::make_unique<XmlElement>(kRootName);
+        root_ = std::make_unique<XmlElement>(RootName(kind_));
     index_ = std::make_unique<ActionRecordIndex>(*root_);
 }
 
@@ -151,11 +173,11 @@ RecordSave ActionRecordDocument::Save()
     changed_ = false;
     const bool setAside = setAsideOld_ && FileExists(path_);
     if (!ReplaceFileContent(path_, tempPath_, SerializeXmlTree(*root_), setAside ? badPath_ : Utf8String())) {
-        LogLine("  Could not save the action record: " + path_);
+        LogLine(std::string("  Could not save the ") + DocumentNoun(kind_) + ": " + path_);
         return RecordSave::kFailed;
     }
     if (setAside)
-        LogLine("  Unreadable action record kept as " + badPath_);
+        LogLine(std::string("  Unreadable ") + DocumentNoun(kind_) + " kept as " + badPath_);
     setAsideOld_ = false;
     return RecordSave::kSaved;
 }

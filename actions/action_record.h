@@ -19,6 +19,15 @@ constexpr uint32_t kActionRecordWaitMs = 60000;
 
 // The document's file for a product id: product id + ".oxp.xml" in the data folder.
 std::optional<Utf8String> ActionRecordPath(const Utf8String& productId);
+// The product's ping outbox beside it: product id + ".oxp.outbox.xml".
+std::optional<Utf8String> PingOutboxPath(const Utf8String& productId);
+
+// The documents kept for a product, all guarded by the action record's mutex and saved the same
+// way: whole, through a temporary file.
+enum class RecordKind {
+    kActions,     // the action record: root "DoActionItems"
+    kPingOutbox,  // the pings waiting to be sent again: root "PingOutbox"
+};
 // The name of the mutex that guards the document at path, in the session namespace: made from
 // the full path lower-cased, so that every spelling of one file gives one name.
 WideString ActionRecordMutexName(const Utf8String& path);
@@ -41,7 +50,7 @@ enum class RecordSave {
 
 class ActionRecordDocument {
 public:
-    explicit ActionRecordDocument(const Utf8String& productId);
+    explicit ActionRecordDocument(const Utf8String& productId, RecordKind kind = RecordKind::kActions);
     // Lets go of the mutex; an unsaved change is dropped.
     ~ActionRecordDocument();
     ActionRecordDocument(const ActionRecordDocument&) = delete;
@@ -65,12 +74,19 @@ public:
     // Writes the document when it changed: whole, through a temporary file, or not at all.
     [[nodiscard]] RecordSave Save();
 
+    // The document's root once loaded, or null when its file could not be opened.
+    XmlElement* Root() { return root_.get(); }
+    // The root was changed by its user: the next Save writes it.
+    void MarkChanged() { changed_ = root_ != nullptr; }
+
     const Utf8String& Path() const { return path_; }
     const Utf8String& TempPath() const { return tempPath_; }
     const Utf8String& BadPath() const { return badPath_; }
 
 private:
+    RecordKind kind_;
     Utf8String path_;  // empty without a data folder
+    Utf8String mutexPath_;  // the action record's path, whose mutex guards every kind
     Utf8String tempPath_;
     Utf8String badPath_;
     UniqueHandle mutex_;

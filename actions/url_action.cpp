@@ -3,7 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "actions/ping_url.h"
 #include "http/http_text.h"
-#include "http/url_ptr.h"
+#include "http/routed_fetch.h"
 #include "log/diagnostic_log.h"
 #include "platform/platform_facts.h"
 #include "pluginfinder/product_facts.h"
@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <memory>
 
 URLDoActionItem::URLDoActionItem(const Utf8String& name, int32_t version, const Utf8String& productId,
                                  const Utf8String& secondText, bool viewer, const std::string& url,
@@ -22,6 +21,7 @@ URLDoActionItem::URLDoActionItem(const Utf8String& name, int32_t version, const 
 
 bool URLDoActionItem::Do()
 {
+    unsent_.clear();
     if (operation_ != kURLLocVerPing || url_.empty())
         return true;
     PingFacts facts;
@@ -33,15 +33,15 @@ bool URLDoActionItem::Do()
     // A control byte in the URL (it is refused below) must not break the log's lines.
     LogLine("URL is " + LoggableText(pingURL));
 
-    // The request lives on the heap: it carries its receive buffer and the sockets' start-up data.
-    auto request = std::make_unique<URLPtr>(pingURL);
-    if (request->IsInitialized()) {
-        const int32_t size = request->Fetch();
-        if (size >= 0) {
-            char line[64];
-            std::snprintf(line, sizeof line, "URLDoAction LocVerPing returned file size: %d", static_cast<int>(size));
-            LogLine(line);
-        }
+    const RoutedFetch fetched = FetchByDesktopRoute(pingURL, 0);
+    if (fetched.size >= 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "URLDoAction LocVerPing returned file size: %d", static_cast<int>(fetched.size));
+        LogLine(line);
     }
+    // A ping that never reached the service waits in the outbox; one that was sent may have been
+    // counted, and is never sent again.
+    if (fetched.delivery == Delivery::kNotReached)
+        unsent_ = pingURL;
     return true;
 }

@@ -17,9 +17,13 @@ public:
     bool Viewer() const { return viewer_; }
     const std::string& URL() const { return url_; }
     URLOperation Operation() const { return operation_; }
+    // After Do: the ping URL when its request reached neither the service nor a proxy that took
+    // it, else empty.
+    const std::string& UnsentPing() const { return unsent_; }
 
 private:
     bool viewer_;
     std::string url_;    // the service address, without query
     URLOperation operation_;
+    std::string unsent_;
 };

@@ -76,6 +76,8 @@ HTTPRequest::InitResult HTTPRequest::Init(const std::string& url, SocketConnecti
     // Until the URL is accepted the request has no peer: a refused one is never stepped.
     connection_ = nullptr;
     callbacks_ = nullptr;
+    proxyHost_.clear();
+    proxyPort_ = 0;
     ParsedURL parsed;
     refusal_ = ParseURL(url, parsed);
     if (refusal_ != URLRefusal::kNone)
@@ -96,6 +98,17 @@ HTTPRequest::InitResult HTTPRequest::Init(const std::string& url, SocketConnecti
 void HTTPRequest::SetRequestHeader(const std::string& name, const std::string& value)
 {
     requestHeaders_[name] = value;
+}
+
+void HTTPRequest::RouteThroughProxy(const std::string& proxyHost, int32_t proxyPort)
+{
+    proxyHost_ = proxyHost;
+    proxyPort_ = proxyPort;
+}
+
+std::string HTTPRequest::Target() const
+{
+    return proxyHost_.empty() ? path_ : "http://" + FormatHostHeader(host_, port_) + path_;
 }
 
 std::string HTTPRequest::GetResponseHeader(const std::string& name) const
@@ -208,13 +221,14 @@ void HTTPRequest::Step()
 
 void HTTPRequest::BuildRequestText()
 {
-    const size_t length = RequestTextLength(path_, requestHeaders_);
+    const std::string target = Target();
+    const size_t length = RequestTextLength(target, requestHeaders_);
     requestText_ = MakeBuffer(length);
     if (!requestText_) {
         FailTransport();
         return;
     }
-    requestLength_ = static_cast<int32_t>(WriteRequestText(path_, requestHeaders_, requestText_.get(), length));
+    requestLength_ = static_cast<int32_t>(WriteRequestText(target, requestHeaders_, requestText_.get(), length));
     sent_ = 0;
     Advance(State::kSocket);
 }
@@ -227,7 +241,8 @@ void HTTPRequest::CreateSocket()
 
 void HTTPRequest::ResolveHost()
 {
-    if (connection_->Resolve(host_, port_))
+    // Through a proxy only the proxy's name is resolved: the service's is the proxy's business.
+    if (proxyHost_.empty() ? connection_->Resolve(host_, port_) : connection_->Resolve(proxyHost_, proxyPort_))
         Advance(State::kConnect);
     else
         FailTransport();

@@ -68,6 +68,9 @@ public:
     // Reads the URL and prepares a request for it.
     [[nodiscard]] InitResult Init(const std::string& url, SocketConnection* connection, HTTPRequestCallbacks* callbacks);
     void SetRequestHeader(const std::string& name, const std::string& value);
+    // After Init: connect to this proxy instead of the URL's host, and ask it for the absolute
+    // form of the target ("http://host:port/path"); the "Host" header stays the URL's.
+    void RouteThroughProxy(const std::string& proxyHost, int32_t proxyPort);
     // The value received under this name in any letter case, or empty text.
     std::string GetResponseHeader(const std::string& name) const;
     void Step();
@@ -82,6 +85,8 @@ public:
     int32_t Port() const { return port_; }
     const std::string& Host() const { return host_; }
     const std::string& Path() const { return path_; }
+    // The target of the request line: the path, or its absolute form through a proxy.
+    std::string Target() const;
     std::string RequestText() const;
     int32_t Buffered() const { return buffered_; }
 
@@ -110,6 +115,8 @@ private:
     int32_t port_ = 0;
     std::string host_;
     std::string path_;
+    std::string proxyHost_;  // empty for a direct request
+    int32_t proxyPort_ = 0;
     State state_ = State::kBuild;
     bool wouldBlock_ = false;
     Wait wait_ = Wait::kNone;

@@ -23,10 +23,17 @@ URLPtr::~URLPtr() = default;
 
 int32_t URLPtr::Fetch()
 {
+    return FetchUntil(GetTicks() + kFetchTimeoutMs, false);
+}
+
+int32_t URLPtr::FetchUntil(uint64_t deadline, bool endOnFailedConnect)
+{
     result_ = -1;
     body_.clear();
     done_ = false;
-    const uint64_t deadline = GetTicks() + kFetchTimeoutMs;
+    sent_ = false;
+    connectFailed_ = false;
+    endOnFailedConnect_ = endOnFailedConnect;
     // A request that Init refused or could not prepare is never stepped: nothing to wait for.
     while (!done_ && IsInitialized()) {
         if (GetTicks() >= deadline)
@@ -50,9 +57,15 @@ void URLPtr::WaitForProgress(uint64_t deadline)
     if (IsRegisteredHTTPRequest(&request_)) {
         const HTTPRequest::Wait wait = request_.Waiting();
         if (wait == HTTPRequest::Wait::kConnected || wait == HTTPRequest::Wait::kReadable) {
-            if (connection_.WaitUntilReady(wait == HTTPRequest::Wait::kConnected, slice) !=
-                SocketConnection::Readiness::kFailed)
+            const SocketConnection::Readiness ready =
+                connection_.WaitUntilReady(wait == HTTPRequest::Wait::kConnected, slice);
+            if (ready != SocketConnection::Readiness::kFailed)
                 return;
+            if (endOnFailedConnect_ && wait == HTTPRequest::Wait::kConnected) {
+                connectFailed_ = true;
+                done_ = true;
+                return;
+            }
         }
     }
     const uint64_t after = GetTicks();
@@ -62,6 +75,8 @@ void URLPtr::WaitForProgress(uint64_t deadline)
 
 void URLPtr::StateCallback(HTTPRequestState state)
 {
+    if (state == HTTPRequestState::kSend)
+        sent_ = true;
     if (state == HTTPRequestState::kHeaders) {
         // A length that is not a plain number is no size at all.
         if (const std::optional<int32_t> length = ParseContentLength(request_.GetResponseHeader("Content-Length")))

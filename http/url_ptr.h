@@ -25,6 +25,18 @@ public:
     // Steps the request until its header block is in, it failed, or the time is up, then closes
     // it. Answers the "Content-Length" value, or -1 when there is none.
     int32_t Fetch();
+    // The same until deadline (on GetTicks' clock); with endOnFailedConnect a connection
+    // attempt that fails ends the fetch at once instead of waiting out the time.
+    int32_t FetchUntil(uint64_t deadline, bool endOnFailedConnect);
+    // Before Fetch: the request goes to this proxy (see HTTPRequest::RouteThroughProxy).
+    void RouteThroughProxy(const std::string& proxyHost, int32_t proxyPort)
+    {
+        request_.RouteThroughProxy(proxyHost, proxyPort);
+    }
+    // Whether the last fetch sent the whole request text to its peer.
+    bool RequestSent() const { return sent_; }
+    // Whether the last fetch ended because the connection could not be made.
+    bool ConnectFailed() const { return connectFailed_; }
 
     // Init's result (an InitResult as a number), later the code of the last ErrorCallback.
     int32_t Error() const { return error_; }
@@ -43,6 +55,9 @@ private:
     int32_t error_ = 0;
     int32_t result_ = -1;
     bool done_ = false;
+    bool sent_ = false;
+    bool endOnFailedConnect_ = false;
+    bool connectFailed_ = false;
     std::string body_;
     SocketConnection connection_;
     HTTPRequest request_;

@@ -12,7 +12,7 @@ fi
 imports=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$dump" | sort -u)
 for dll_name in $imports; do
   case "$dll_name" in
-    kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|comctl32.dll|psapi.dll|ws2_32.dll|msvcrt.dll|api-ms-win-*) ;;
+    kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|comctl32.dll|psapi.dll|ws2_32.dll|winhttp.dll|msvcrt.dll|api-ms-win-*) ;;
     *) echo "imports a non-system DLL: $dll_name"; exit 1 ;;
   esac
 done

@@ -48,6 +48,7 @@ pkgs=(
   ca-certificates
   nginx-light
   haproxy
+  tinyproxy
 )
 
 as_root=()

@@ -90,7 +90,10 @@ LoopbackAnswer LoopbackAnswer::Endless(std::vector<std::string> chunks, std::fun
     return answer;
 }
 
-LoopbackServer::LoopbackServer(LoopbackAnswer answer) : answer_(std::move(answer))
+LoopbackServer::LoopbackServer(LoopbackAnswer answer) : LoopbackServer(std::move(answer), "127.0.0.1", 0) {}
+
+LoopbackServer::LoopbackServer(LoopbackAnswer answer, const std::string& host, int port)
+    : answer_(std::move(answer)), address_(host)
 {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
@@ -99,7 +102,8 @@ LoopbackServer::LoopbackServer(LoopbackAnswer answer) : answer_(std::move(answer
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ == INVALID_SOCKET)
         return;
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = Loopback(port);
+    address.sin_addr.s_addr = inet_addr(address_.c_str());
     int length = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -131,7 +135,7 @@ void LoopbackServer::Stop()
 
 std::string LoopbackServer::Authority() const
 {
-    return "127.0.0.1:" + std::to_string(port_);
+    return address_ + ":" + std::to_string(port_);
 }
 
 std::vector<std::string> LoopbackServer::Requests() const

@@ -46,6 +46,9 @@ struct LoopbackAnswer {
 class LoopbackServer {
 public:
     explicit LoopbackServer(LoopbackAnswer answer);
+    // On another loopback address (such as 127.0.0.2, where a proxy must not share the service's
+    // address), or on a port of its choosing (0: any free one).
+    LoopbackServer(LoopbackAnswer answer, const std::string& address, int port);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -53,7 +56,7 @@ public:
     // Whether the server is listening; Port() is 0 otherwise.
     bool Started() const { return port_ != 0; }
     int Port() const { return port_; }
-    // "127.0.0.1:PORT", the way a URL or "Host" header names the server.
+    // "ADDRESS:PORT", the way a URL or "Host" header names the server.
     std::string Authority() const;
 
     // Everything each connection sent up to the end of its header block, oldest first.
@@ -77,6 +80,7 @@ private:
     LoopbackAnswer answer_;
     bool started_ = false;
     SOCKET listener_ = INVALID_SOCKET;
+    std::string address_ = "127.0.0.1";
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
