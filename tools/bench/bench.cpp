@@ -20,12 +20,16 @@
 //    return, beside a bare dialog's EndDialog (needs a display).
 // 7. The per-call cost of the record: ProcessActionBlob with one file item against a record of
 //    1,000 actions, beside the bare write of that record's text.
+// 8. A ping through the forward proxy OXM_BENCH_PROXY names (tools/run-bench.sh starts tinyproxy),
+//    set as the user's proxy, beside a call whose only item writes a file plus a bare request and
+//    answer through the same proxy.
 //
 // It uses the Wine prefix's real log and data folders and a key below HKCU\Software\OXMBench,
 // and removes them when done.
 #include "client/plugin_client.h"
 #include "common/timing.h"
 #include "support/loopback_server.h"
+#include "support/proxy_settings.h"
 #include "log/diagnostic_log.h"
 #include "platform/handles.h"
 #include "protocol/host_protocol.h"
@@ -308,19 +312,20 @@ std::string FileItem(const std::string& name, const std::wstring& folder)
            ".txt</File><Operation>Write</Operation><Data>content of " + name + "</Data></FileDoActionItem>";
 }
 
-// One request and its answer over a blocking socket, everything but the exchange made before.
-double BareExchange(int port, const std::string& request)
+// One request and its answer over a blocking socket to address:port, everything but the
+// exchange made before.
+double BareExchange(const char* address, int port, const std::string& request)
 {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<u_short>(port));
+    peer.sin_addr.s_addr = inet_addr(address);
     char answer[4096];
     const double start = NowMs();
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return 0;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
         send(s, request.data(), static_cast<int>(request.size()), 0);
         while (recv(s, answer, sizeof answer, 0) > 0) {
         }
@@ -329,19 +334,15 @@ double BareExchange(int port, const std::string& request)
     return NowMs() - start;
 }
 
-void BenchPing(int repeat)
+// Ping calls of the server beside file-item calls plus the bare exchange, in pairs; prints
+// the medians under label.
+void PingPairs(int repeat, const testing_support::LoopbackServer& server, const char* label,
+               const std::function<double()>& exchange)
 {
-    std::printf("\n2. A ping of a loopback server that answers at once, beside a call whose only item writes a "
-                "file plus a bare request and answer\n");
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    testing_support::LoopbackServer server(
-        testing_support::LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
     const std::wstring folder = TempFolder(L"oxm_bench_ping");
     RemoveTree(LogFolder());
     RemoveTree(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
-    const std::string request = "GET /locver HTTP/1.0\r\nHost: " + server.Authority() + "\r\n\r\n";
     std::vector<Figure> runs;
     std::vector<double> fileCalls, exchanges;
     int code = -1;
@@ -364,20 +365,61 @@ void BenchPing(int repeat)
             start = NowMs();
             plugin.Actions(kProductId, file);
             const double fileCall = NowMs() - start;
-            const double exchange = BareExchange(server.Port(), request);
-            f.floor = fileCall + exchange;
+            const double bare = exchange();
+            f.floor = fileCall + bare;
             fileCalls.push_back(fileCall);
-            exchanges.push_back(exchange);
+            exchanges.push_back(bare);
             runs.push_back(f);
         }
     }
-    server.Stop();
     const Figure m = Medians(runs);
-    std::printf("   ping call -> %d; file-item call %.3f ms, bare exchange %.3f ms (median of %zu)\n", code,
+    std::printf("   %s -> %d; file-item call %.3f ms, bare exchange %.3f ms (median of %zu)\n", label, code,
                 Median(fileCalls), Median(exchanges), runs.size());
-    PrintRatio("ping call", m.measured, m.floor, "<= 1.5");
+    PrintRatio(label, m.measured, m.floor, "<= 1.5");
     RemoveTree(folder);
     RemoveTree(LogFolder());
+}
+
+void BenchPing(int repeat)
+{
+    std::printf("\n2. A ping of a loopback server that answers at once, beside a call whose only item writes a "
+                "file plus a bare request and answer\n");
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    testing_support::LoopbackServer server(
+        testing_support::LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
+    const std::string request = "GET /locver HTTP/1.0\r\nHost: " + server.Authority() + "\r\n\r\n";
+    PingPairs(repeat, server, "ping call", [&] { return BareExchange("127.0.0.1", server.Port(), request); });
+    server.Stop();
+}
+
+// --- 8. A ping through a forward proxy ---
+
+void BenchProxiedPing(int repeat)
+{
+    std::printf("\n8. A ping through a forward proxy (the user's proxy setting), beside a call whose only item "
+                "writes a file plus a bare request and answer through the same proxy\n");
+    const char* named = std::getenv("OXM_BENCH_PROXY");
+    const std::string proxy = named ? named : "";
+    const size_t colon = proxy.rfind(':');
+    if (colon == std::string::npos) {
+        std::printf("   skipped: OXM_BENCH_PROXY names no proxy host:port (tools/run-bench.sh starts tinyproxy)\n");
+        return;
+    }
+    const std::string proxyHost = proxy.substr(0, colon);
+    const int proxyPort = std::atoi(proxy.c_str() + colon + 1);
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    testing_support::LoopbackServer server(
+        testing_support::LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"));
+    // The service is on loopback: only "<-loopback>" sends it through the proxy.
+    testing_support::ProxySettingsGuard settings;
+    settings.SetUser(testing_support::kProxyDirect | testing_support::kProxyNamed, proxy, "<-loopback>");
+    const std::string request = "GET http://" + server.Authority() + "/locver HTTP/1.0\r\nHost: " +
+                                server.Authority() + "\r\n\r\n";
+    PingPairs(repeat, server, "proxied ping call",
+              [&] { return BareExchange(proxyHost.c_str(), proxyPort, request); });
+    server.Stop();
 }
 
 // --- 3. ProcessPreApp's search for the application ---
@@ -970,8 +1012,8 @@ int main(int argc, char** argv)
     std::printf("oxm_bench: figures under Wine; each is a median of the runs named, beside its floor "
                 "(nothing is checked)\n");
     const std::function<void(int)> sections[] = {BenchMap,   BenchPing,     BenchPreAppSearch, BenchActions,
-                                                 BenchParse, BenchShutdown, BenchRecordSave};
-    for (int k = 0; k < 7; ++k) {
+                                                 BenchParse, BenchShutdown, BenchRecordSave, BenchProxiedPing};
+    for (int k = 0; k < 8; ++k) {
         if (only.empty() || only.count(k + 1))
             sections[k](repeat);
         std::fflush(stdout);

@@ -3,6 +3,7 @@
 #include "actions/action_blob_reader.h"
 #include "actions/action_record.h"
 #include "actions/action_record_tree.h"
+#include "actions/ping_outbox.h"
 #include "actions/ping_url.h"
 #include "http/http_text.h"
 #include "platform/file_object.h"
@@ -474,6 +475,70 @@ Outcome Plan(const std::string& productId, const std::string& whole)
     return run.Failed() ? Outcome::kNothingRuns : Outcome::kDone;
 }
 
+namespace {
+
+// The product's ping outbox as it lies: the pings an action run sends again, oldest first.
+Outcome WaitingPings(const std::string& productId, std::string& problem)
+{
+    const std::optional<Utf8String> found = PingOutboxPath(productId);
+    if (!found)
+        return Outcome::kDone;
+    const Utf8String& path = *found;
+    const RecordFile file = ReadAsItLies(path);
+    if (file.state == FileState::kMissing)
+        return Outcome::kDone;
+    if (file.state == FileState::kUnreadable) {
+        problem = "cannot read " + path + " (error " + std::to_string(file.error) + ")";
+        return Outcome::kFailed;
+    }
+    const std::unique_ptr<XmlElement> root = ParsePingOutboxText(file.bytes);
+    if (!root) {
+        std::printf("%s holds no ping outbox: no ping waits (an action run keeps it as .bad)\n", path.c_str());
+        return Outcome::kDone;
+    }
+    const std::vector<WaitingPing> pings = ReadWaitingPings(*root);
+    std::printf("%s: %u pings waiting to be sent again\n", path.c_str(), static_cast<unsigned>(pings.size()));
+    for (const WaitingPing& ping : pings)
+        std::printf("  %s first tried %s\n", Quoted(ping.url).c_str(), FormatUtcTime(ping.firstAttemptMs).c_str());
+    return Outcome::kDone;
+}
+
+// Drops the waiting ping of that URL under the record's mutex, as an action run changes it.
+Outcome ForgetPing(const std::string& productId, const std::string& url, unsigned long waitMs, std::string& problem)
+{
+    ActionRecordDocument outbox(productId, RecordKind::kPingOutbox);
+    switch (outbox.Acquire(static_cast<uint32_t>(waitMs))) {
+    case RecordAccess::kAcquired:
+        break;
+    case RecordAccess::kUnguarded:
+        problem = "no data folder for the ping outbox";
+        return Outcome::kNoDataFolder;
+    case RecordAccess::kBusy:
+        problem = outbox.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
+                  " ms); nothing changed";
+        return Outcome::kBusy;
+    }
+    outbox.Load();
+    std::vector<WaitingPing> pings;
+    if (outbox.Root())
+        pings = ReadWaitingPings(*outbox.Root());
+    if (!outbox.Root() || !RemoveWaitingPing(pings, url)) {
+        problem = "no ping of " + url + " waits in " + outbox.Path() + "; nothing changed";
+        return Outcome::kNoRecord;
+    }
+    WriteWaitingPings(*outbox.Root(), pings);
+    outbox.MarkChanged();
+    if (outbox.Save() != RecordSave::kSaved) {
+        problem = "cannot save " + outbox.Path() + "; the previous outbox stays";
+        return Outcome::kFailed;
+    }
+    std::printf("forgot the waiting ping %s: it is not sent again (%s saved)\n", Quoted(url).c_str(),
+                outbox.Path().c_str());
+    return Outcome::kDone;
+}
+
+}  // namespace
+
 Outcome Records(const std::string& productId, std::string& problem)
 {
     const std::optional<Utf8String> found = ActionRecordPath(productId);
@@ -489,13 +554,13 @@ Outcome Records(const std::string& productId, std::string& problem)
     }
     if (file.state == FileState::kMissing) {
         std::printf("%s does not exist: no action is recorded\n", path.c_str());
-        return Outcome::kDone;
+        return WaitingPings(productId, problem);
     }
     const std::unique_ptr<XmlElement> root = ParseActionRecordText(file.bytes);
     if (!root) {
         std::printf("%s holds no record document: no action is recorded (an action run keeps it as .bad)\n",
                     path.c_str());
-        return Outcome::kDone;
+        return WaitingPings(productId, problem);
     }
     std::printf("%s: %u recorded\n", path.c_str(), static_cast<unsigned>(root->children.size()));
     for (const auto& action : root->children) {
@@ -505,11 +570,14 @@ Outcome Records(const std::string& productId, std::string& problem)
         else
             std::printf("  %s without a version (not done)\n", action->name.c_str());
     }
-    return Outcome::kDone;
+    return WaitingPings(productId, problem);
 }
 
 Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem)
 {
+    // No action name holds "://": such a name is a waiting ping's URL.
+    if (name.find("://") != std::string::npos)
+        return ForgetPing(productId, name, waitMs, problem);
     ActionRecordDocument document(productId);
     switch (document.Acquire(static_cast<uint32_t>(waitMs))) {
     case RecordAccess::kAcquired:

@@ -10,7 +10,7 @@ namespace record_commands {
 
 enum class Outcome {
     kDone,          // printed, or (forget) removed and saved
-    kNoRecord,      // forget: the action is not recorded; nothing changed
+    kNoRecord,      // forget: the action is not recorded (or no such ping waits); nothing changed
     kBusy,          // forget: another process held the document for the whole wait; nothing changed
     kNoDataFolder,  // the updater's data folder is unknown
     kFailed,        // the document cannot be read, or (forget) saved; the previous one stays
@@ -24,9 +24,11 @@ unsigned long DefaultRecordWaitMs();
 // item, against the record document and the facts as they are now. It changes nothing: the
 // document is read as it lies, without the repairs of an action run.
 Outcome Plan(const std::string& productId, const std::string& blob);
-// The recorded actions with their versions, in the document's order.
+// The recorded actions with their versions, in the document's order, then the pings waiting in
+// the product's outbox, oldest first.
 Outcome Records(const std::string& productId, std::string& problem);
-// Removes the action's record under the document's mutex and saves, as an action run does.
+// Removes the action's record under the document's mutex and saves, as an action run does; a
+// NAME holding "://" is a waiting ping's URL, dropped from the outbox the same way.
 Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem);
 
 }  // namespace record_commands

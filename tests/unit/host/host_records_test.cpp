@@ -4,6 +4,7 @@
 // process holds it.
 #include "support/action_test_support.h"
 #include "support/child_process.h"
+#include "support/loopback_server.h"
 
 #include "actions/ping_url.h"
 #include "platform/platform_facts.h"
@@ -461,6 +462,43 @@ TEST_F(HostRecordTest, ForgetWhileAnotherProcessHoldsTheDocumentChangesNothing)
         EXPECT_EQ(ReadFileBytes(RecordPath()), before);
     }
     CloseHandle(event);
+}
+
+}  // namespace
+
+namespace {
+
+// A ping the plug-in could not send waits in the outbox: records lists it after the records,
+// and forget with its URL drops it, so that no later call sends it.
+TEST_F(HostRecordTest, RecordsListsTheWaitingPingsAndForgetDropsOne)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/loc";
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, url, "0"))), 0);
+    Unload();
+    const WideString outbox = DataFolder() + L"\\" + Product() + L".oxp.outbox.xml";
+    std::string ping;
+    for (const std::string& line : LogTexts())
+        if (line.rfind("URL is ", 0) == 0)
+            ping = line.substr(7);
+    ASSERT_FALSE(ping.empty());
+
+    HostRun run = Host(L"records " + Product());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[0], Utf8(RecordPath()) + ": 1 recorded");
+    EXPECT_EQ(lines[1], "  Ping version 1");
+    EXPECT_EQ(lines[2], Utf8(outbox) + ": 1 pings waiting to be sent again");
+    EXPECT_EQ(lines[3].rfind("  \"" + ping + "\" first tried 20", 0), 0u) << lines[3];
+
+    run = Host(L"forget " + Product() + L" " + ToWide(ping));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "forgot the waiting ping \"" + ping + "\": it is not sent again (" + Utf8(outbox) + " saved)\n");
+    run = Host(L"forget " + Product() + L" " + ToWide(ping));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "oxm_host: no ping of " + ping + " waits in " + Utf8(outbox) + "; nothing changed\n");
+    run = Host(L"records " + Product());
+    EXPECT_EQ(Lines(run.out).back(), Utf8(outbox) + ": 0 pings waiting to be sent again");
 }
 
 }  // namespace
