@@ -16,7 +16,7 @@ export OXM_TINYPROXY="$tinyproxy_authority"
 export OXM_TINYPROXY_LOG="Z:${dir//\//\\}\\tinyproxy.log"
 output="$dir/gtest.out"
 status=0
-"$here/tools/wine-run.sh" "$exe" --gtest_filter='*RealProxyTest.*' 2>&1 | tee "$output" || status=1
+"$here/tools/wine-run.sh" "$exe" --gtest_filter='*RealProxy*' 2>&1 | tee "$output" || status=1
 # A run that skipped or found no test proves nothing.
 if grep -q -e '^\[  SKIPPED \]' -e 'Running 0 tests' "$output"; then
   echo "the real proxy tests did not all run"
