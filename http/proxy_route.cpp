@@ -81,11 +81,7 @@ std::optional<ProxyHop> ParseHop(std::string entry)
         if (u <= 0x20 || u == 0x7F || c == '/' || c == ':' || c == '@' || c == '=' || c == '[' || c == ']')
             return std::nullopt;
     }
-    ProxyHop hop;
-    hop.direct = false;
-    hop.host = host;
-    hop.port = port;
-    return hop;
+    return ProxyHop::Through(host, port);
 }
 
 // Whether text is a dotted IPv4 address whose first part is 127.

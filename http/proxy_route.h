@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One way out: straight to the service, or through the proxy host:port.
@@ -13,6 +14,16 @@ struct ProxyHop {
     bool direct = true;
     std::string host;
     int32_t port = 0;
+
+    // The hop through the proxy host:port.
+    static ProxyHop Through(std::string proxyHost, int32_t proxyPort)
+    {
+        ProxyHop hop;
+        hop.direct = false;
+        hop.host = std::move(proxyHost);
+        hop.port = proxyPort;
+        return hop;
+    }
 
     bool operator==(const ProxyHop& other) const
     {

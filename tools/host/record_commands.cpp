@@ -503,21 +503,30 @@ Outcome WaitingPings(const std::string& productId, std::string& problem)
     return Outcome::kDone;
 }
 
+// Takes the document's mutex as an action run does; the outcome to answer when that fails.
+std::optional<Outcome> AcquireForChange(ActionRecordDocument& document, unsigned long waitMs, const char* noun,
+                                        std::string& problem)
+{
+    switch (document.Acquire(static_cast<uint32_t>(waitMs))) {
+    case RecordAccess::kAcquired:
+        return std::nullopt;
+    case RecordAccess::kUnguarded:
+        problem = std::string("no data folder for the ") + noun;
+        return Outcome::kNoDataFolder;
+    case RecordAccess::kBusy:
+        break;
+    }
+    problem = document.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
+              " ms); nothing changed";
+    return Outcome::kBusy;
+}
+
 // Drops the waiting ping of that URL under the record's mutex, as an action run changes it.
 Outcome ForgetPing(const std::string& productId, const std::string& url, unsigned long waitMs, std::string& problem)
 {
     ActionRecordDocument outbox(productId, RecordKind::kPingOutbox);
-    switch (outbox.Acquire(static_cast<uint32_t>(waitMs))) {
-    case RecordAccess::kAcquired:
-        break;
-    case RecordAccess::kUnguarded:
-        problem = "no data folder for the ping outbox";
-        return Outcome::kNoDataFolder;
-    case RecordAccess::kBusy:
-        problem = outbox.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
-                  " ms); nothing changed";
-        return Outcome::kBusy;
-    }
+    if (const std::optional<Outcome> refused = AcquireForChange(outbox, waitMs, "ping outbox", problem))
+        return *refused;
     outbox.Load();
     std::vector<WaitingPing> pings;
     if (outbox.Root())
@@ -579,17 +588,8 @@ Outcome Forget(const std::string& productId, const std::string& name, unsigned l
     if (name.find("://") != std::string::npos)
         return ForgetPing(productId, name, waitMs, problem);
     ActionRecordDocument document(productId);
-    switch (document.Acquire(static_cast<uint32_t>(waitMs))) {
-    case RecordAccess::kAcquired:
-        break;
-    case RecordAccess::kUnguarded:
-        problem = "no data folder for the action record";
-        return Outcome::kNoDataFolder;
-    case RecordAccess::kBusy:
-        problem = document.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
-                  " ms); nothing changed";
-        return Outcome::kBusy;
-    }
+    if (const std::optional<Outcome> refused = AcquireForChange(document, waitMs, "action record", problem))
+        return *refused;
     document.Load();
     if (!document.Forget(name)) {
         problem = "no record of " + name + " in " + document.Path() + "; nothing changed";

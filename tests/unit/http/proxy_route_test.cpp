@@ -12,11 +12,7 @@ namespace {
 
 ProxyHop Proxy(const char* host, int32_t port)
 {
-    ProxyHop hop;
-    hop.direct = false;
-    hop.host = host;
-    hop.port = port;
-    return hop;
+    return ProxyHop::Through(host, port);
 }
 
 const ProxyHop kDirect;

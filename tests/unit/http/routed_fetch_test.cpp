@@ -21,20 +21,12 @@ const char kProxyAddress[] = "127.0.0.2";
 
 ProxyHop Proxy(const LoopbackServer& server)
 {
-    ProxyHop hop;
-    hop.direct = false;
-    hop.host = kProxyAddress;
-    hop.port = server.Port();
-    return hop;
+    return ProxyHop::Through(kProxyAddress, server.Port());
 }
 
 ProxyHop DeadProxy()
 {
-    ProxyHop hop;
-    hop.direct = false;
-    hop.host = kProxyAddress;
-    hop.port = UnusedLoopbackPort();
-    return hop;
+    return ProxyHop::Through(kProxyAddress, UnusedLoopbackPort());
 }
 
 class RoutedFetchTest : public LogFixture {
@@ -140,20 +132,11 @@ protected:
     ProxySettingsGuard settings_;
 };
 
-ProxyHop Named(const char* host, int32_t port)
-{
-    ProxyHop hop;
-    hop.direct = false;
-    hop.host = host;
-    hop.port = port;
-    return hop;
-}
-
 TEST_F(DesktopRouteTest, TheUsersStaticProxyWithItsBypassList)
 {
     ASSERT_TRUE(settings_.SetUser(kProxyDirect | kProxyNamed, "http=127.0.0.2:3128;https=127.0.0.2:3129", "*.corp;<local>"));
     const RouteDecision proxied = DesktopRoute("http://svc.invalid/v", "svc.invalid", kRouteDecisionMs);
-    EXPECT_EQ(proxied.hops, ProxyRoute{Named("127.0.0.2", 3128)});
+    EXPECT_EQ(proxied.hops, ProxyRoute{ProxyHop::Through("127.0.0.2", 3128)});
     EXPECT_EQ(RouteText(proxied), "proxy 127.0.0.2:3128 (user settings)");
     EXPECT_EQ(RouteText(DesktopRoute("http://a.corp/v", "a.corp", kRouteDecisionMs)), "direct (user settings, bypass list)");
     EXPECT_EQ(RouteText(DesktopRoute("http://intranet/v", "intranet", kRouteDecisionMs)),
@@ -184,7 +167,7 @@ TEST_F(DesktopRouteTest, AProxyScriptNamedByTheUser)
     const RouteDecision decision = DesktopRoute("http://svc.invalid/v", "svc.invalid", kRouteDecisionMs);
     // Wine's WinHTTP hands back the first entry only; the order of several is RouteTest's.
     ASSERT_FALSE(decision.hops.empty());
-    EXPECT_EQ(decision.hops[0], Named("127.0.0.2", 3130));
+    EXPECT_EQ(decision.hops[0], ProxyHop::Through("127.0.0.2", 3130));
     EXPECT_EQ(decision.source, "user settings, proxy script");
 }
 
