@@ -193,6 +193,37 @@ TEST_F(PingOutboxTest, APingAnsweredWithAnErrorIsNeverSentAgain)
     EXPECT_FALSE(HasLineStarting(Log(), "  Ping kept in the outbox"));
 }
 
+// A proxy that asks for credentials gets none: the ping did not reach the service and waits,
+// and is sent again, through the proxy the settings name then, at a later call.
+TEST_F(PingOutboxTest, APingAProxyRefusedWith407WaitsAndGoesLater)
+{
+    LoopbackServer asking(LoopbackAnswer::Text("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                                               "Proxy-Authenticate: Basic realm=\"corp\"\r\n\r\n"),
+                          "127.0.0.2", 0);
+    ASSERT_TRUE(asking.Started());
+    ASSERT_TRUE(settings_.SetUser(kProxyDirect | kProxyNamed, asking.Authority()));
+    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "http://ping-service.invalid/loc", "0"))), 0);
+    std::vector<std::string> lines = Log();
+    const std::string url = PingURL(lines);
+    EXPECT_TRUE(HasLine(lines, "Ping proxy " + asking.Authority() + " answered 407: no credentials sent"))
+        << ::testing::PrintToString(lines);
+    std::vector<WaitingPing> pings;
+    ASSERT_TRUE(ReadOutbox(pings));
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].url, url);
+
+    LoopbackServer open(LoopbackAnswer::Text(kOk1234), "127.0.0.2", 0);
+    ASSERT_TRUE(open.Started());
+    ASSERT_TRUE(settings_.SetUser(kProxyDirect | kProxyNamed, open.Authority()));
+    EXPECT_EQ(Run(Blob("")), 0);
+    ASSERT_TRUE(open.WaitForRequests(1, 5000));
+    EXPECT_EQ(open.Requests()[0], "GET " + url.substr(0, 7) + "ping-service.invalid:80" + url.substr(27) +
+                                      " HTTP/1.0\r\nHost: ping-service.invalid:80\r\n\r\n");
+    EXPECT_EQ(asking.Accepted(), 1);
+    ASSERT_TRUE(ReadOutbox(pings));
+    EXPECT_TRUE(pings.empty());
+}
+
 TEST_F(PingOutboxTest, AnIdenticalPingWaitsOnce)
 {
     const std::string url = "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/v";
