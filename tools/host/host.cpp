@@ -60,7 +60,7 @@ struct ArgSpec {
     bool optional;
 };
 
-enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Plan, Records, Forget, Soak, Run, Sleep, Echo };
+enum class Command { Eval, Actions, PreApp, PostApp, Map, Keyfile, Plan, Records, Report, Forget, Soak, Run, Sleep, Echo };
 
 struct CommandSpec {
     const char* name;
@@ -90,8 +90,10 @@ const std::vector<CommandSpec>& Commands()
          "GetKeyfileVersion of the key file PATH"},
         {"plan", Command::Plan, {{"PRODUCTID", ArgKind::Text, false}, {"BLOB", ArgKind::Xml, false}}, false,
          "what ProcessActionBlob would do with BLOB here; changes nothing"},
-        {"records", Command::Records, {{"PRODUCTID", ArgKind::Text, false}}, false,
-         "the actions recorded as done for PRODUCTID, with their versions, and its waiting pings"},
+        {"records", Command::Records, {{"PRODUCTID", ArgKind::Text, true}}, false,
+         "the actions recorded as done for PRODUCTID (every product), with their versions, and its waiting pings"},
+        {"report", Command::Report, {{"CALLS", ArgKind::Count, true}}, false,
+         "every product's records beside the last CALLS (5) ProcessActionBlob calls of the log"},
         {"forget", Command::Forget, {{"PRODUCTID", ArgKind::Text, false}, {"NAME", ArgKind::Text, false}}, false,
          "remove the record of action NAME, so that it runs again (a URL: drop that waiting ping)"},
         {"soak", Command::Soak,
@@ -663,7 +665,23 @@ int Raw(ResultCode code)
 // need no plug-in: on their own, the host does not load it.
 bool NeedsNoPlugin(Command command)
 {
-    return command == Command::Plan || command == Command::Records || command == Command::Forget;
+    return command == Command::Plan || command == Command::Records || command == Command::Report ||
+           command == Command::Forget;
+}
+
+// For support staff: what is recorded on this desktop, and what the last action runs logged.
+record_commands::Outcome Report(unsigned long calls, std::string& problem)
+{
+    const record_commands::Outcome outcome = record_commands::RecordsOfEveryProduct(problem);
+    std::string log, reason;
+    const std::string path = LogPath();
+    if (!ReadWholeFile(path, log, reason)) {
+        std::printf("\nno log to show: cannot read %s: %s\n", path.c_str(), reason.c_str());
+        return outcome;
+    }
+    std::printf("\n");
+    record_commands::PrintLastActionCalls(path, log, calls);
+    return outcome;
 }
 
 int RecordCommand(const Invocation& in)
@@ -673,8 +691,12 @@ int RecordCommand(const Invocation& in)
     Outcome outcome = Outcome::kDone;
     if (in.spec->command == Command::Plan)
         outcome = record_commands::Plan(in.texts[0], in.texts[1]);
-    else if (in.spec->command == Command::Records)
+    else if (in.spec->command == Command::Records && !in.texts.empty())
         outcome = record_commands::Records(in.texts[0], problem);
+    else if (in.spec->command == Command::Records)
+        outcome = record_commands::RecordsOfEveryProduct(problem);
+    else if (in.spec->command == Command::Report)
+        outcome = Report(in.counts.empty() ? 5 : in.counts[0], problem);
     else if (in.spec->command == Command::Forget)
         outcome = record_commands::Forget(in.texts[0], in.texts[1], in.options.recordWaitMs, problem);
     std::fflush(stdout);
@@ -768,6 +790,7 @@ int Host::Dispatch(const Invocation& in, HWND hostWindow)
         return Soak(in);
     case Command::Plan:
     case Command::Records:
+    case Command::Report:
     case Command::Forget:
         return RecordCommand(in);
     case Command::Sleep:

@@ -5,6 +5,7 @@
 #include "actions/action_record_tree.h"
 #include "actions/ping_outbox.h"
 #include "actions/ping_url.h"
+#include "log/folders.h"
 #include "http/http_text.h"
 #include "platform/file_object.h"
 #include "platform/registry_roots.h"
@@ -580,6 +581,96 @@ Outcome Records(const std::string& productId, std::string& problem)
             std::printf("  %s without a version (not done)\n", action->name.c_str());
     }
     return WaitingPings(productId, problem);
+}
+
+Outcome RecordsOfEveryProduct(std::string& problem)
+{
+    const std::optional<Utf8String> folder = GetUpdaterDataFolder();
+    if (!folder) {
+        problem = "no data folder for the action record";
+        return Outcome::kNoDataFolder;
+    }
+    // Record documents and outboxes only: their temporary and set-aside files end otherwise.
+    std::vector<std::string> products;
+    WIN32_FIND_DATAW found;
+    const UniqueFindHandle find(FindFirstFileW(ToWide(*folder + "\\*").c_str(), &found));
+    if (find) {
+        do {
+            const std::string name = ToUtf8(found.cFileName);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
+            for (const std::string suffix : {".oxp.xml", ".oxp.outbox.xml"})
+                if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    products.push_back(name.substr(0, name.size() - suffix.size()));
+        } while (FindNextFileW(find.get(), &found));
+    }
+    std::sort(products.begin(), products.end());
+    products.erase(std::unique(products.begin(), products.end()), products.end());
+    if (products.empty()) {
+        std::printf("%s holds no record document: no action is recorded\n", folder->c_str());
+        return Outcome::kDone;
+    }
+    Outcome outcome = Outcome::kDone;
+    for (const std::string& product : products) {
+        std::string failed;
+        const Outcome one = Records(product, failed);
+        if (one != Outcome::kDone) {
+            std::printf("%s\n", failed.c_str());
+            outcome = one;
+            problem = failed;
+        }
+    }
+    return outcome;
+}
+
+std::vector<ActionCall> ActionCallsOfLog(const std::string& log)
+{
+    std::vector<ActionCall> calls;
+    bool inside = false;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos)
+            end = log.size();
+        std::string line = log.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // "MM/DD/YYYY (HH:MM:SS) : text"
+        const size_t mark = line.find(" : ");
+        const std::string text = mark == std::string::npos ? line : line.substr(mark + 3);
+        if (text == "Entering ProcessActionBlob()") {
+            calls.emplace_back();
+            inside = true;
+        } else if (!inside) {
+            continue;
+        }
+        ActionCall& call = calls.back();
+        call.lines.push_back(line);
+        if (text.rfind("  Product id: ", 0) == 0 && call.productId.empty())
+            call.productId = text.substr(14);
+        if (text == "Exiting ProcessActionBlob()") {
+            call.finished = true;
+            inside = false;
+        }
+    }
+    return calls;
+}
+
+void PrintLastActionCalls(const std::string& logPath, const std::string& log, unsigned long count)
+{
+    const std::vector<ActionCall> calls = ActionCallsOfLog(log);
+    const size_t shown = std::min(calls.size(), static_cast<size_t>(count));
+    std::printf("%s: %u ProcessActionBlob calls, the last %u of them:\n", logPath.c_str(),
+                static_cast<unsigned>(calls.size()), static_cast<unsigned>(shown));
+    for (size_t i = calls.size() - shown; i < calls.size(); ++i) {
+        const ActionCall& call = calls[i];
+        std::printf("call %u, product %s%s\n", static_cast<unsigned>(i + 1),
+                    call.productId.empty() ? "(not named)" : call.productId.c_str(),
+                    call.finished ? "" : " (not finished in the log)");
+        for (const std::string& line : call.lines)
+            std::printf("  %s\n", line.c_str());
+    }
 }
 
 Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem)

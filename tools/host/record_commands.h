@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace record_commands {
 
@@ -27,6 +28,20 @@ Outcome Plan(const std::string& productId, const std::string& blob);
 // The recorded actions with their versions, in the document's order, then the pings waiting in
 // the product's outbox, oldest first.
 Outcome Records(const std::string& productId, std::string& problem);
+// The records of every product whose record document lies in the data folder, by product id.
+Outcome RecordsOfEveryProduct(std::string& problem);
+
+// One ProcessActionBlob call of the log: its lines from "Entering" to "Exiting", time stamps kept.
+struct ActionCall {
+    std::string productId;  // from its "  Product id: " line; empty when the log has none
+    std::vector<std::string> lines;
+    bool finished = false;  // its "Exiting" line was seen
+};
+// The calls in the order of the log; a call cut off by the log's trim starts at its first line kept.
+std::vector<ActionCall> ActionCallsOfLog(const std::string& log);
+// The last `count` of them, each under a heading with its product.
+void PrintLastActionCalls(const std::string& logPath, const std::string& log, unsigned long count);
+
 // Removes the action's record under the document's mutex and saves, as an action run does; a
 // NAME holding "://" is a waiting ping's URL, dropped from the outbox the same way.
 Outcome Forget(const std::string& productId, const std::string& name, unsigned long waitMs, std::string& problem);

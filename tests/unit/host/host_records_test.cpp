@@ -388,6 +388,58 @@ TEST_F(HostRecordTest, RecordsListsNamesAndVersionsInTheDocumentsOrder)
     EXPECT_EQ(run.out, Utf8(RecordPath()) + " does not exist: no action is recorded\n");
 }
 
+// Without a product id: every record document of the data folder, by product id, and nothing
+// of the files beside them.
+TEST_F(HostRecordTest, RecordsWithoutAProductListEveryProduct)
+{
+    const WideString zeta = DataFolder() + L"\\Zeta_en_US.oxp.xml";
+    WriteFileBytes(zeta, RecordDocument({{"Z", 2}}));
+    WriteFileBytes(RecordPath(), RecordDocument({{"First", 3}}));
+    WriteFileBytes(RecordPath() + L".tmp", "half");
+    WriteFileBytes(RecordPath() + L".bad", "bad");
+    const HostRun run = Host(L"records");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{Utf8(RecordPath()) + ": 1 recorded", "  First version 3",
+                                                         Utf8(zeta) + ": 1 recorded", "  Z version 2"}));
+
+    RemoveTree(DataFolder());
+    CreateDirectoryW(DataFolder().c_str(), nullptr);
+    const HostRun empty = Host(L"records");
+    ASSERT_EQ(empty.exitCode, 0) << empty.err;
+    EXPECT_EQ(empty.out, Utf8(DataFolder()) + " holds no record document: no action is recorded\n");
+}
+
+// What support staff read: the records, then the last calls of the log, each under its product.
+TEST_F(HostRecordTest, ReportShowsTheRecordsBesideTheLastCalls)
+{
+    EXPECT_EQ(Run(Blob(FileItem("One", 1, Path("one.txt"), "1")), "First_en_US"), 0);
+    EXPECT_EQ(Run(Blob(FileItem("Two", 1, "relative.txt", "2")), kProductId), 0);
+    Unload();
+    const HostRun run = Host(L"report 1");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    const WideString first = DataFolder() + L"\\First_en_US.oxp.xml";
+    // The failed run saved no record document, so its product has none to list.
+    ASSERT_GE(lines.size(), 4u) << run.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{Utf8(first) + ": 1 recorded", "  One version 1", "",
+                                        Utf8(LogFilePath()) + ": 2 ProcessActionBlob calls, the last 1 of them:"}))
+        << run.out;
+    ASSERT_GE(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines[4], std::string("call 2, product ") + kProductId);
+    std::vector<std::string> texts;
+    for (size_t i = 5; i < lines.size(); ++i) {
+        const size_t mark = lines[i].find(" : ");
+        ASSERT_NE(mark, std::string::npos) << lines[i];
+        texts.push_back(lines[i].substr(mark + 3));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Entering ProcessActionBlob()", std::string("  Product id: ") + kProductId,
+                                               "Got DoActions semaphore",
+                                               "  Action failed, the run stops: Two version 1, file relative.txt, error 2",
+                                               "Released DoActions semaphore", "Exiting ProcessActionBlob()"}))
+        << run.out;
+}
+
 // A child process of the build's bin folder that is ended if the test leaves it running.
 class Holder {
 public:
