@@ -160,7 +160,7 @@ TEST(HostHelp, ListsEveryCommandOptionAndExitCodeOnStandardOutput)
     for (const char* expected :
          {"  eval TYPE CRITERIA DOCPATH ", "  actions PRODUCTID SECOND BLOB", "  preapp BLOB LANGUAGE ",
           "  postapp BLOB LANGUAGE ", "  map URL [CAPACITY] ", "  keyfile PATH ",
-          "  plan PRODUCTID BLOB ", "  records PRODUCTID ", "  forget PRODUCTID NAME ",
+          "  plan PRODUCTID BLOB ", "  records [PRODUCTID] ", "  report [CALLS] ", "  forget PRODUCTID NAME ",
           "  soak ROUNDS PRODUCTID BLOB PREPOST URL KEYFILE", "  run [SCRIPT] ", "  sleep MS ", "  echo [TEXT]... ",
           "--no-semaphore", "--host-flag N", "--host-window", "--show-log", "--null-texts", "--record-wait MS", "-h, --help",
           "--version", "@builtin:NAME", "default_run.script", "  0   ", "  1   ", "  2   ", "  64  ", "  66  ",
