@@ -10,6 +10,8 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 mkdir "$scratch/folder"
 mkfifo "$scratch/fifo"
+printf '<DoActions/>' >"$scratch/unreadable.xml"
+chmod 000 "$scratch/unreadable.xml"
 
 # expected exit code | the start of standard error (empty: none) | a piece of standard output
 # that must be there (empty: anything) | a piece that must not | the command
@@ -27,6 +29,7 @@ cases=(
   "66${T}wine-run: no program $scratch/missing.exe${T}${T}${T}tools/wine-run.sh $scratch/missing.exe"
   "66${T}wine-run: $scratch/fifo is not a file, not a program${T}${T}${T}tools/wine-run.sh $scratch/fifo"
   "66${T}wine-run: /dev/zero is not a file, not a program${T}${T}${T}tools/wine-run.sh /dev/zero"
+  "66${T}wine-run: cannot read $scratch/unreadable.xml${T}${T}${T}tools/wine-run.sh cmd @$scratch/unreadable.xml"
   "0${T}${T}Shows the shutdown prompt${T}set -euo${T}tools/screenshot-prompt.sh --help"
   "64${T}screenshot-prompt: --phase needs a value${T}${T}${T}tools/screenshot-prompt.sh --phase"
   "64${T}screenshot-prompt: unknown phase later${T}${T}${T}tools/screenshot-prompt.sh --phase later"
@@ -36,6 +39,12 @@ cases=(
   "64${T}screenshot-prompt: no texts for fr_FR${T}${T}${T}tools/screenshot-prompt.sh --language fr_FR"
   "64${T}screenshot-prompt: --language needs a value${T}${T}${T}tools/screenshot-prompt.sh --all --language"
 )
+# Root reads any file, so the unreadable case only holds for a user.
+if [ "$(id -u)" -eq 0 ]; then
+  kept=()
+  for entry in "${cases[@]}"; do [[ "$entry" == *unreadable* ]] || kept+=("$entry"); done
+  cases=("${kept[@]}")
+fi
 for entry in "${cases[@]}"; do
   IFS='|' read -r want_code want_err want_out not_out command <<<"$entry"
   # shellcheck disable=SC2086

@@ -124,6 +124,10 @@ const CliCase kCliCases[] = {
     {"ScriptAFolder", L"run %TEMP%\\folder.xml", 66, "oxm_host: cannot read %TEMP%\\folder.xml: it is a folder\n"},
     {"BlobFileNeverEnds", L"plan P @Z:\\dev\\zero", 66, "oxm_host: cannot read Z:\\dev\\zero: larger than 1048576 bytes\n"},
     // A FIFO without a writer: tests/scripts_cli_test.sh, which can make one.
+    // A blob file named without "@" is the text itself, which is said: nothing runs.
+    {"BlobFileWithoutTheAt", L"plan P %TEMP%\\blob.xml", 1,
+     "oxm_host: warning: BLOB names the file %TEMP%\\blob.xml, but is taken as the text itself; write "
+     "@%TEMP%\\blob.xml to read the file\n"},
     {"UnreadableFileOnAScriptLine", L"run %TEMP%\\reads_missing.script", 66,
      "oxm_host: %TEMP%\\reads_missing.script:2: cannot read %TEMP%\\missing.txt: "},
     // The operations' answers.
