@@ -215,6 +215,15 @@ int NeededHeight(HWND window, const std::wstring& text, UINT flags)
     return box.bottom;
 }
 
+// The progress bar, once the first poll after Continue made it.
+HWND WaitForBar(HWND dialog)
+{
+    HWND bar = nullptr;
+    WaitUntil([&] { return !IsWindow(dialog) || (bar = FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr)); },
+              5000);
+    return bar;
+}
+
 // What one prompt must show, whatever its texts and desktop: checked on the watcher's thread.
 void ExpectFits(HWND dialog, const std::wstring& text, bool mirrored)
 {
@@ -397,9 +406,8 @@ TEST_P(PromptFitTest, ShowsItsWholeTextInsideTheWorkArea)
         }
         ExpectDpi(dialog, c.dpi);
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kContinue, BN_CLICKED), 0);
-        HWND bar = nullptr;
-        ASSERT_TRUE(WaitUntil([&] { return (bar = FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr)); },
-                              5000));
+        HWND bar = WaitForBar(dialog);
+        ASSERT_NE(bar, nullptr);
         barSeen = true;
         SCOPED_TRACE("the waiting text");
         ExpectFits(dialog, texts.waiting, c.mirrored);
@@ -443,15 +451,6 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"HebrewAt144", "he_IL", kHebrew, 300, 144, true},
         FitCase{"FinnishTooLongAt192", "fi_FI", kFinnish, 12000, 192, false}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
-
-// The progress bar, once the first poll after Continue made it.
-HWND WaitForBar(HWND dialog)
-{
-    HWND bar = nullptr;
-    WaitUntil([&] { return !IsWindow(dialog) || (bar = FindWindowExW(dialog, nullptr, L"msctls_progress32", nullptr)); },
-              5000);
-    return bar;
-}
 
 // The renamed file finds its own prompt: the resources come from the image, not a module name.
 TEST_F(PromptDesktopTest, ARenamedPlugInStillShowsItsPrompt)
