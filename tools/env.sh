@@ -253,10 +253,13 @@ oxm_start_slots() {
     printf '%s\n' "$display" >"$oxm_slots_dir/$slot/display"
     ( export WINEPREFIX="$oxm_slots_dir/$slot/wineprefix" DISPLAY="$display"
       wineserver -p >/dev/null 2>&1 &
-      wine cmd /c exit >/dev/null 2>&1 || true ) &
+      wine cmd /c exit >/dev/null 2>&1 || true
+      oxm_start_desktop ) &
     pids+=($!)
   done
-  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  local failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || return 1
   {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": ['
     for slot in $(seq 0 $((count - 1))); do
@@ -265,6 +268,20 @@ oxm_start_slots() {
     done
     printf ']}]}\n'
   } >"$oxm_slots_dir/resources.json"
+}
+
+# The prefix's desktop process, started here with its standard streams on /dev/null and kept
+# for the life of the wineserver by tools/slot_desktop (why: see its source). Without it the
+# first test that opens a window would start the desktop process, which would keep that test's
+# output pipe open after the test ended and CTest would wait for the test's time-out.
+oxm_start_desktop() {
+  local fifo ready=""
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  wine "$build/bin/oxm_slot_desktop.exe" </dev/null >"$fifo" 2>/dev/null &
+  read -r -t 120 ready <"$fifo" || ready=""
+  rm -f "$fifo"
+  [ "${ready%$'\r'}" = ready ] || { echo "$oxm_me: the desktop of $WINEPREFIX did not start" >&2; return 1; }
 }
 
 oxm_stop_slots() {
