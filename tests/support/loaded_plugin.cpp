@@ -20,8 +20,11 @@ LoadedPlugin::LoadedPlugin()
 
 const oxm_client::Criteria* PluginOnDemand::Get()
 {
-    if (!plugin_)
+    if (!plugin_) {
         plugin_.emplace();
+        if (*plugin_ && loaded_)
+            loaded_(plugin_->Module());
+    }
     return *plugin_ ? &plugin_->Object() : nullptr;
 }
 

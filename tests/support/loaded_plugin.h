@@ -4,6 +4,7 @@
 
 #include "client/plugin_client.h"
 
+#include <functional>
 #include <optional>
 
 namespace testing_support {
@@ -34,9 +35,12 @@ public:
     const oxm_client::Criteria* Get();
     // Destroys the object and frees the module (the plug-in saves its records then).
     void Unload() { plugin_.reset(); }
+    // Called with the module after each load, before the first call.
+    void OnEachLoad(std::function<void(HMODULE)> loaded) { loaded_ = std::move(loaded); }
 
 private:
     std::optional<LoadedPlugin> plugin_;
+    std::function<void(HMODULE)> loaded_;
 };
 
 // The number the host receives for an operation's answer.

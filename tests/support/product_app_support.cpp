@@ -45,23 +45,39 @@ void InstalledApp::WriteArgsFile(const WideString& arguments) const
     WriteFileBytes(path + L".args", ToUtf8(arguments));
 }
 
-void InstalledApp::KillInstances() const
+namespace {
+// Calls found with the id of each running instance of exePath.
+template <typename Found>
+void ForEachInstance(const WideString& exePath, Found found)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (!IsInstanceOf(entry.th32ProcessID, ExePath()))
-            continue;
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (IsInstanceOf(entry.th32ProcessID, exePath))
+            found(entry.th32ProcessID);
+    CloseHandle(snapshot);
+}
+}  // namespace
+
+void InstalledApp::KillInstances() const
+{
+    ForEachInstance(ExePath(), [](DWORD pid) {
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
             TerminateProcess(process, 9);
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
         }
-    }
-    CloseHandle(snapshot);
+    });
+}
+
+size_t InstalledApp::RunningInstances() const
+{
+    size_t count = 0;
+    ForEachInstance(ExePath(), [&](DWORD) { ++count; });
+    return count;
 }
 
 WideString RunningApp::ReadyEventName()

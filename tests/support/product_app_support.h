@@ -28,6 +28,8 @@ public:
     void WriteArgsFile(const WideString& arguments) const;
     // Ends every running instance of this copy.
     void KillInstances() const;
+    // How many instances of this copy run.
+    size_t RunningInstances() const;
 
 private:
     WideString base_;

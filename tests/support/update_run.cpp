@@ -136,6 +136,12 @@ void UpdateRun::Unload()
     plugin_.Unload();
 }
 
+void UpdateRun::RemoveEffects()
+{
+    DeleteRegistryTree(HKEY_CURRENT_USER, valueKey_.Path());
+    RemoveTree(temp_.Path() + L"\\written");
+}
+
 bool UpdateRun::FileWritten() const
 {
     return ReadFileBytes(temp_.Path() + L"\\written\\file.txt") == kFileContent;

@@ -12,6 +12,7 @@
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,14 @@ public:
     int Map();
     // Destroys the criteria object and frees the plug-in, which saves the action record document.
     void Unload();
+    // The criteria object, loading the plug-in first when needed; null when it did not load.
+    const oxm_client::Criteria* Object();
+    // Called with the module after each load of the plug-in, before its first call.
+    void OnEachLoad(std::function<void(HMODULE)> loaded) { plugin_.OnEachLoad(std::move(loaded)); }
 
+    // Removes what the actions leave behind (the value's key and the file), so that they can take
+    // effect again.
+    void RemoveEffects();
     // What the actions left behind.
     bool FileWritten() const;
     bool ValueWritten() const;
@@ -58,7 +66,6 @@ public:
     static constexpr const char* kProductId = "OXMFaultRun_en_US";
 
 private:
-    const oxm_client::Criteria* Object();
     void CleanUp();
 
     LoopbackServer server_;
