@@ -112,7 +112,7 @@ oxm_drop_root() {
   fi
   exec runuser -u oxm -- env HOME="$home" PATH="$PATH" OXM_DEPS="$base/deps" WINEPREFIX="$base/deps/wineprefix" \
     OXM_BUILD="$base/build" OXM_STARTED_AS_ROOT=1 OXM_JOBS="${OXM_JOBS:-}" OXM_VERBOSE="${OXM_VERBOSE:-}" \
-    OXM_KEEP_DISPLAY="${OXM_KEEP_DISPLAY:-}" ${DISPLAY:+DISPLAY="$DISPLAY"} \
+    OXM_KEEP_DISPLAY="${OXM_KEEP_DISPLAY:-}" OXM_FAULT_SWEEP="${OXM_FAULT_SWEEP:-}" ${DISPLAY:+DISPLAY="$DISPLAY"} \
     bash "$src/tools/$script" "${args[@]}"
 }
 # Wine turns Unix file names into Windows ones through the locale's character set, so names
