@@ -5,6 +5,7 @@
 // first left.
 #include "frame/plugin_interface.h"
 #include "log/diagnostic_log.h"
+#include "resources/resource.h"
 #include "support/child_process.h"
 #include "support/fault_injection.h"
 #include "support/log_fixture.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace testing_support;
 
@@ -188,6 +191,37 @@ private:
 
 namespace {
 
+// Presses Continue in every prompt with the caption, as a user who wants the update would, until
+// stopped: a prompt that ended early (a refused timer) is followed by a new one.
+class ContinuePresser {
+public:
+    explicit ContinuePresser(WideString caption) : caption_(std::move(caption)), thread_([this] { Run(); }) {}
+    ~ContinuePresser()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    ContinuePresser(const ContinuePresser&) = delete;
+    ContinuePresser& operator=(const ContinuePresser&) = delete;
+
+private:
+    void Run()
+    {
+        HWND pressed = nullptr;
+        for (; !stop_; Sleep(20)) {
+            HWND prompt = FindWindowW(L"#32770", caption_.c_str());
+            if (!prompt || prompt == pressed || !IsWindowVisible(prompt))
+                continue;
+            PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDC_SHUTDOWN_CONTINUE, BN_CLICKED), 0);
+            pressed = prompt;
+        }
+    }
+
+    const WideString caption_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // ProcessPreApp then ProcessPostApp: the application runs, the prompt's Continue is pressed, the
 // application closes on the close request and is started again after the update.
 class PrePostScenario : public Scenario {
@@ -244,14 +278,13 @@ private:
             app_.reset(new RunningApp(run_.App(), arguments));
             app_->Release();
         }
-        presser_.reset(new ChildProcess(BinPath(L"oxm_prompt_press.exe"),
-                                        L"--timeout 20000 " + Quoted(run_.Caption()) + L" continue"));
+        presser_.reset(new ContinuePresser(run_.Caption()));
     }
 
     UpdateRun run_;
     ScratchFolder record_{L"sweep_prepost"};
     std::unique_ptr<RunningApp> app_;
-    std::unique_ptr<ChildProcess> presser_;
+    std::unique_ptr<ContinuePresser> presser_;
     int preCode_ = -1;
     bool closed_ = false;
     int64_t flag_ = -1;
