@@ -1,4 +1,4 @@
-# Writes a header that holds files as byte arrays, so that the host stays one file:
+# Writes a header that holds files as byte arrays, so that the host carries its fixtures inside:
 #   cmake -DOUTPUT=header.h -DFILES="a;b" -P embed_files.cmake
 # Each file becomes one entry of kEmbeddedFiles, under its file name.
 set(body "// Generated from tools/host/fixtures by embed_files.cmake.\n#pragma once\n\n#include <cstddef>\n\n")
