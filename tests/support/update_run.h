@@ -8,7 +8,7 @@
 
 #include "platform/text.h"
 #include "support/loaded_plugin.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/product_app_support.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "client/plugin_client.h"
 #include "common/timing.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "platform/handles.h"
 #include "protocol/host_protocol.h"
 

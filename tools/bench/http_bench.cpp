@@ -1,7 +1,7 @@
 // Prints how long URLPtr::Fetch takes and how much processor time it uses, for a refused port
 // (the fetch waits out its deadline) and for a loopback server that answers at once.
 #include "common/timing.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "http/url_ptr.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"

@@ -5,7 +5,7 @@
 #include "support/action_test_support.h"
 
 #include "support/held_file.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 
 #include <sddl.h>
 

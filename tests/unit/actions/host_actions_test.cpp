@@ -3,7 +3,7 @@
 #include "support/action_test_support.h"
 #include "support/child_process.h"
 
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 
 using namespace testing_support;
 

@@ -6,7 +6,7 @@
 
 #include "support/action_test_support.h"
 #include "support/child_process.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/proxy_settings.h"
 #include "platform/clock.h"
 #include "xml/xml_tree.h"

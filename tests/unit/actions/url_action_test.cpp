@@ -1,7 +1,7 @@
 // URL ping items through the built plug-in, against a loopback version-location service.
 #include "support/action_test_support.h"
 
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/facts_fixtures.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // process holds it.
 #include "support/action_test_support.h"
 #include "support/child_process.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 
 #include "actions/ping_url.h"
 #include "platform/platform_facts.h"

@@ -3,7 +3,7 @@
 // warmed the process up. A round takes about 90 ms under Wine, 80 of them in ProcessPreApp's module
 // snapshot of every process; the test has a time-out of its own for a slow machine.
 #include "support/log_fixture.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 #include "support/product_app_support.h"

@@ -4,7 +4,7 @@
 // processor time.
 #include "http/url_ptr.h"
 
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
 #include "support/log_fixture.h"

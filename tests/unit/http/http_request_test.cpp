@@ -3,7 +3,7 @@
 #include "http/http_request.h"
 
 #include "support/log_fixture.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
 #include "support/test_support.h"

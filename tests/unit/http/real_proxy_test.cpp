@@ -4,7 +4,7 @@
 #include "support/action_test_support.h"
 
 #include "support/facts_fixtures.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/proxy_settings.h"
 
 #include <cstdlib>

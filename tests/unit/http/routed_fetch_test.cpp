@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "support/log_fixture.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "support/proxy_settings.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "http/socket_connection.h"
 
 #include "support/log_fixture.h"
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "support/test_support.h"
 

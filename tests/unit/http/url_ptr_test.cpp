@@ -1,7 +1,7 @@
 // URLPtr::Fetch against real loopback servers that answer in many ways.
 #include "http/url_ptr.h"
 
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
 #include "support/log_fixture.h"

@@ -1,4 +1,4 @@
-#include "support/loopback_server.h"
+#include "common/loopback_server.h"
 
 #include <ws2tcpip.h>
 
