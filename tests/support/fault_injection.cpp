@@ -3,6 +3,7 @@
 #include "support/import_patch.h"
 
 #include <winsock2.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <cerrno>
@@ -253,6 +254,54 @@ int WSAAPI HookSelect(int count, fd_set* readable, fd_set* writable, fd_set* fai
     return select(count, readable, writable, failed, timeout);
 }
 
+// The proxy settings a ping asks the system for.
+HINTERNET WINAPI HookWinHttpOpen(const wchar_t* agent, DWORD access, const wchar_t* proxy, const wchar_t* bypass,
+                                 DWORD flags)
+{
+    if (Hit(FaultKind::kSockets, "WinHttpOpen")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return WinHttpOpen(agent, access, proxy, bypass, flags);
+}
+
+BOOL WINAPI HookWinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config)
+{
+    if (Hit(FaultKind::kSockets, "WinHttpGetIEProxyConfigForCurrentUser")) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    return WinHttpGetIEProxyConfigForCurrentUser(config);
+}
+
+BOOL WINAPI HookWinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO* info)
+{
+    if (Hit(FaultKind::kSockets, "WinHttpGetDefaultProxyConfiguration")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    return WinHttpGetDefaultProxyConfiguration(info);
+}
+
+BOOL WINAPI HookWinHttpGetProxyForUrl(HINTERNET session, const wchar_t* url, WINHTTP_AUTOPROXY_OPTIONS* options,
+                                      WINHTTP_PROXY_INFO* info)
+{
+    if (Hit(FaultKind::kSockets, "WinHttpGetProxyForUrl")) {
+        SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
+        return FALSE;
+    }
+    return WinHttpGetProxyForUrl(session, url, options, info);
+}
+
+BOOL WINAPI HookWinHttpDetectAutoProxyConfigUrl(DWORD flags, wchar_t** url)
+{
+    if (Hit(FaultKind::kSockets, "WinHttpDetectAutoProxyConfigUrl")) {
+        SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
+        return FALSE;
+    }
+    return WinHttpDetectAutoProxyConfigUrl(flags, url);
+}
+
 void* __cdecl HookMalloc(size_t size)
 {
     if (Hit(FaultKind::kMemory, "malloc")) {
@@ -366,6 +415,11 @@ std::vector<std::string> InstallFaultHooks(HMODULE plugin)
         {"ws2_32.dll", "send", Address(HookSend)},
         {"ws2_32.dll", "recv", Address(HookRecv)},
         {"ws2_32.dll", "select", Address(HookSelect)},
+        {"winhttp.dll", "WinHttpOpen", Address(HookWinHttpOpen)},
+        {"winhttp.dll", "WinHttpGetIEProxyConfigForCurrentUser", Address(HookWinHttpGetIEProxyConfigForCurrentUser)},
+        {"winhttp.dll", "WinHttpGetDefaultProxyConfiguration", Address(HookWinHttpGetDefaultProxyConfiguration)},
+        {"winhttp.dll", "WinHttpGetProxyForUrl", Address(HookWinHttpGetProxyForUrl)},
+        {"winhttp.dll", "WinHttpDetectAutoProxyConfigUrl", Address(HookWinHttpDetectAutoProxyConfigUrl)},
         {"msvcrt.dll", "malloc", Address(HookMalloc)},
         {"msvcrt.dll", "calloc", Address(HookCalloc)},
         {"msvcrt.dll", "realloc", Address(HookRealloc)},

@@ -17,7 +17,7 @@ enum class FaultKind {
                    // DeleteFileW, CreateDirectoryW, LoadLibraryExW/A (a key file loaded as data) fail
     kShortWrites,  // WriteFile writes half and reports it
     kRegistry,     // create, open, set, query, flush and delete of keys and values fail
-    kSockets,      // connect, send, recv, select fail
+    kSockets,      // connect, send, recv, select fail; so do the WinHTTP calls for the proxy settings
     kMemory,       // malloc, calloc, realloc, _aligned_malloc, _strdup answer null (operator new then throws)
     kDialog,       // DialogBoxParamW, DialogBoxIndirectParamW, SetTimer fail
 };
