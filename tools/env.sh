@@ -271,7 +271,7 @@ oxm_start_slots() {
 }
 
 # The prefix's desktop process, started here with its standard streams on /dev/null and kept
-# for the life of the wineserver by tools/slot_desktop (why: see its source). Without it the
+# for the life of the wineserver by tools/substitutes/slot_desktop (why: see its source). Without it the
 # first test that opens a window would start the desktop process, which would keep that test's
 # output pipe open after the test ended and CTest would wait for the test's time-out.
 oxm_start_desktop() {
