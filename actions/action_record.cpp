@@ -121,7 +121,9 @@ void ActionRecordDocument::Load()
         else
             setAsideOld_ = true;
     } else if (FileExists(path_)) {
-        return;  // held by another opener, or not ours to change: left as it is
+        // Held by another opener, or not ours to change: left as it is, and nothing is recorded.
+        LogLine(std::string("  Could not open the ") + DocumentNoun(kind_) + ": " + path_);
+        return;
     }
     if (!root_)
         root_ = std::make_unique<XmlElement>(RootName(kind_));
