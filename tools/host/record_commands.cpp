@@ -5,6 +5,7 @@
 #include "actions/action_record_tree.h"
 #include "actions/ping_outbox.h"
 #include "actions/ping_url.h"
+#include "common/quoting.h"
 #include "log/folders.h"
 #include "http/http_text.h"
 #include "platform/file_object.h"
@@ -27,21 +28,10 @@ namespace record_commands {
 
 namespace {
 
-// Texts from a blob or the registry in double quotes, control bytes written as \xNN so that
-// each finding stays on its line.
+// Texts from a blob or the registry, every byte told apart.
 std::string Quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' ? "\\%c" : "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return ::Quoted(text, Backslashes::kEscaped);
 }
 
 enum class FileState { kMissing, kRead, kUnreadable };

@@ -1,5 +1,7 @@
 #include "tools/oxm_blob/findings.h"
 
+#include "tools/common/quoting.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -34,28 +36,7 @@ namespace blob_check {
 // and control bytes are escaped.
 std::string Quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"') {
-            out += "\\\"";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return ::Quoted(text, Backslashes::kAsWritten);
 }
 
 bool IsWholeNumber(const std::string& text)

@@ -88,7 +88,6 @@ struct Sink {
 
 // The text as written between quotes; only a quote and control bytes are escaped.
 std::string Quoted(const std::string& text);
-std::string Lower(std::string text);
 bool IsWholeNumber(const std::string& text);
 const XmlElement* Child(const XmlElement& element, const char* name);
 std::string ChildText(const XmlElement& element, const char* name);

@@ -3,6 +3,7 @@
 #include "prepost/param_parser.h"
 #include "prepost/prepost_blob.h"
 #include "prepost/shutdown_texts.h"
+#include "platform/text.h"
 
 #include <map>
 #include <set>
@@ -172,7 +173,7 @@ private:
 
     void CheckStrings()
     {
-        const std::string app = Lower(Value("app"));
+        const std::string app = AsciiLower(Value("app"));
         const Edition edition = app == "lumera" ? Edition::kViewer : Edition::kFull;
         std::set<std::string> languages = languages_;
         languages.insert("en_US");
