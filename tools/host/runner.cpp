@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include "common/windows.h"
 #include "platform/handles.h"
 #include "protocol/host_protocol.h"
 #include "record_commands.h"
@@ -29,37 +30,6 @@ LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return g_hostFlagAnswer;
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
-
-HWND MakeWindow(const wchar_t* cls, const wchar_t* title, bool messageOnly)
-{
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = messageOnly ? MessageWindowProc : DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = cls;
-    RegisterClassW(&wc);
-    // The flag window is a hidden top-level window so that FindWindow sees it.
-    return CreateWindowExW(0, cls, title, WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr, wc.hInstance,
-                           nullptr);
-}
-
-// A window destroyed at the end of the command it was made for.
-class ScopedWindow {
-public:
-    ScopedWindow() = default;
-    ~ScopedWindow() { reset(); }
-    ScopedWindow(const ScopedWindow&) = delete;
-    ScopedWindow& operator=(const ScopedWindow&) = delete;
-    HWND get() const { return window_; }
-    void reset(HWND window = nullptr)
-    {
-        if (window_)
-            DestroyWindow(window_);
-        window_ = window;
-    }
-
-private:
-    HWND window_ = nullptr;
-};
 
 std::string LogPath()
 {
@@ -172,16 +142,16 @@ const std::string kEmpty;
 // The windows the update manager owns, for the length of one command: the flag window the
 // library asks whether to prompt, and a top-level window that stands for the manager itself.
 struct HostWindows {
-    ScopedWindow flag, host;
+    UniqueWindow flag, host;
 
     explicit HostWindows(const Options& opt)
     {
         if (opt.hostFlag >= 0) {
             g_hostFlagAnswer = opt.hostFlag;
-            flag.reset(MakeWindow(oxm_protocol::kHostMessageWindowClass, L"", true));
+            flag.reset(MakeTopLevelWindow(oxm_protocol::kHostMessageWindowClass, MessageWindowProc, L"", false));
         }
         if (opt.hostWindow)
-            host.reset(MakeWindow(oxm_protocol::kHostDialogClass, L"Quorv Pellion Update Manager", false));
+            host.reset(MakeTopLevelWindow(oxm_protocol::kHostDialogClass, DefWindowProcW, L"Quorv Pellion Update Manager", false));
     }
 };
 

@@ -1,6 +1,7 @@
 // Closing the product application before an update, end to end: the built plug-in's
 // ProcessPreApp (slot 2) against a real product application process, the real registry flags
 // and marker file, and the real modal prompt, whose buttons a second thread presses.
+#include "common/windows.h"
 #include "protocol/host_protocol.h"
 #include "support/loaded_plugin.h"
 #include "support/log_fixture.h"
@@ -90,17 +91,6 @@ LRESULT CALLBACK HostFlagProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (message == oxm_protocol::kHostFlagMessage)
         return g_hostFlagAnswer.load();
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND MakeWindow(const wchar_t* windowClass, WNDPROC proc, const wchar_t* title, bool visible)
-{
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = windowClass;
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, windowClass, title, WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 40, 40, 400, 300,
-                           nullptr, nullptr, wc.hInstance, nullptr);
 }
 
 // What the test's second thread does in one prompt.
@@ -252,7 +242,7 @@ protected:
         windowTitle_ = UniqueName(L"Shutdown test app");
         record_ = MakeTempFolder(L"shutdown_record") + L"\\requests.txt";
         g_hostFlagAnswer = 0;
-        host_ = MakeWindow(L"OxmTestHostWindow", DefWindowProcW, L"Host", true);
+        host_ = MakeTopLevelWindow(L"OxmTestHostWindow", DefWindowProcW, L"Host", true);
         ASSERT_NE(host_, nullptr);
         plugin_.emplace();
         ASSERT_TRUE(*plugin_);
@@ -290,7 +280,7 @@ protected:
     void OwnHostFlagWindow(int answer)
     {
         g_hostFlagAnswer = answer;
-        hostFlagWindow_ = MakeWindow(oxm_protocol::kHostMessageWindowClass, HostFlagProc, L"", false);
+        hostFlagWindow_ = MakeTopLevelWindow(oxm_protocol::kHostMessageWindowClass, HostFlagProc, L"", false);
         ASSERT_NE(hostFlagWindow_, nullptr);
     }
 
@@ -594,7 +584,7 @@ TEST_P(UnshownPromptTest, AnswersCancelledAtOnce)
     StartApp(L"close");
     HWND hostWindow = host_;
     if (GetParam().staleHostWindow) {
-        hostWindow = MakeWindow(L"OxmGoneHostWindow", DefWindowProcW, L"Gone", true);
+        hostWindow = MakeTopLevelWindow(L"OxmGoneHostWindow", DefWindowProcW, L"Gone", true);
         DestroyWindow(hostWindow);
     }
     PromptDriver driver({});
