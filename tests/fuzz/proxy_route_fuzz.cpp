@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ProxyHop& hop : ParsePacAnswer(answer))
         CheckHop(hop);
 
-    // The bypass list's answer is a function of its inputs; a host names itself, and "*"
-    // names everything.
+    // The bypass list's answer is a function of its inputs; a host names itself (unless it is
+    // one of the list's own tokens, "<local>" or "<-loopback>", which no host name can be), and
+    // "*" names everything.
     const bool bypassed = BypassesProxy(bypass, host);
     FUZZ_CHECK(BypassesProxy(bypass, host) == bypassed);
     FUZZ_CHECK(BypassesProxy("*", host));
     if (host.find('*') == std::string::npos && !host.empty() && host.find(';') == std::string::npos &&
-        host.find_first_of(" \t\r\n,") == std::string::npos)
+        host.find_first_of(" \t\r\n,<>") == std::string::npos)
         FUZZ_CHECK(BypassesProxy(host, host));
     FUZZ_CHECK(WildcardMatches("*", host));
 
