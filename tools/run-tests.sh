@@ -68,7 +68,7 @@ status=0
 if [ "$wine_count" -gt 0 ]; then
   oxm_phase "starting $jobs test slots (a Wine prefix and display each)…" "$oxm_logs/build.log" oxm_start_slots "$jobs"
   export OXM_TEST_SLOTS="$oxm_slots_dir"
-  echo "$oxm_me: running $wine_count tests ($jobs at a time; about 7 min on 15 cores for all of them)…"
+  echo "$oxm_me: running $wine_count tests ($jobs at a time; about 5 min on 15 cores for all of them)…"
   (cd "$build" && ctest --output-on-failure --timeout 600 --resource-spec-file "$oxm_slots_dir/resources.json" \
     -j"$jobs" "$@") || status=1
 else
