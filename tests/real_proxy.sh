@@ -14,12 +14,5 @@ oxm_start_tinyproxy "$dir" || exit 1
 
 export OXM_TINYPROXY="$tinyproxy_authority"
 export OXM_TINYPROXY_LOG="Z:${dir//\//\\}\\tinyproxy.log"
-output="$dir/gtest.out"
-status=0
-"$here/tools/wine-run.sh" "$exe" --gtest_filter='*RealProxy*' 2>&1 | tee "$output" || status=1
-# A run that skipped or found no test proves nothing.
-if grep -q -e '^\[  SKIPPED \]' -e 'Running 0 tests' "$output"; then
-  echo "the real proxy tests did not all run"
-  status=1
-fi
-exit $status
+source "$here/tests/gtest_filter_run.sh"
+oxm_run_gtest_filter "$exe" '*RealProxy*' "real proxy" "$dir/gtest.out"

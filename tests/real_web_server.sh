@@ -91,12 +91,6 @@ fi
 export OXM_WEB_FILE_SIZE="$size"
 export OXM_WEB_ACCESS_LOG="Z:${dir//\//\\}\\access.log"
 export OXM_WEB_ERROR_LOG="Z:${dir//\//\\}\\error.log"
-output="$dir/gtest.out"
-status=0
-"$here/tools/wine-run.sh" "$exe" --gtest_filter='*RealWebServerTest.*' 2>&1 | tee "$output" || status=1
-# Each server must have been pinged: a run that skipped or found no test proves nothing.
-if grep -q -e '^\[  SKIPPED \]' -e 'Running 0 tests' "$output"; then
-  echo "the real web server tests did not all run"
-  status=1
-fi
-exit $status
+# Each server must have been pinged.
+source "$here/tests/gtest_filter_run.sh"
+oxm_run_gtest_filter "$exe" '*RealWebServerTest.*' "real web server" "$dir/gtest.out"
