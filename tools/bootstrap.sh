@@ -257,4 +257,13 @@ if ! grep -q '"Debugger"=""' "$prefix/system.reg" 2>/dev/null; then
     /v Debugger /d "" /f >/dev/null 2>&1 || true
   WINEPREFIX="$prefix" wineserver -w || true
 fi
+# The tests' services are on loopback. With no proxy settings at all Windows detects a proxy
+# automatically, which would send every test that pings looking for WPAD on this machine's
+# network; the prefix says "direct" instead, and the tests of the proxy settings write their own.
+if ! grep -q '"DefaultConnectionSettings"' "$prefix/user.reg" 2>/dev/null; then
+  WINEPREFIX="$prefix" WINEDEBUG=-all wine reg add \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' /v DefaultConnectionSettings \
+    /t REG_BINARY /d 460000000000000001000000000000000000000000000000 /f >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w || true
+fi
 echo "$oxm_me: machine ready (packages, expat, Wine prefix)"

@@ -146,6 +146,7 @@ oxm_ready() {
   command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
     command -v Xvfb >/dev/null && command -v clang-14 >/dev/null && command -v evilwm >/dev/null &&
     command -v zip >/dev/null && oxm_expat_ready && [ -f "$WINEPREFIX/system.reg" ] &&
+    grep -q '"DefaultConnectionSettings"' "$WINEPREFIX/user.reg" 2>/dev/null &&
     [ -d /usr/src/googletest ] && [ -f /usr/include/expat.h ]
 }
 
