@@ -116,6 +116,11 @@ void ActionRecordDocument::Load()
         XmlDocumentFile read(file.get());
         read.file = nullptr;
         file->Close();
+        if (read.unreadableNow) {
+            // Not a verdict on the document: it is left as it is, and nothing is recorded.
+            LogLine(std::string("  Could not read the ") + DocumentNoun(kind_) + " now: " + path_);
+            return;
+        }
         if (read.valid && read.root && read.root->name == RootName(kind_))
             root_ = std::move(read.root);
         else

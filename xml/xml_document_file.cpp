@@ -19,11 +19,18 @@ XmlDocumentFile::XmlDocumentFile(FileObject* fileObject) : file(fileObject)
     if (!file->Seek(0, SeekOrigin::kBegin))
         return;
     const std::optional<FileContent> content = file->ReadAll();
-    if (!content || content->text.empty())
+    if (!content) {
+        unreadableNow = true;
         return;
-    XmlDocument parsed = ParseXml(content->text);
-    if (parsed.status != XmlParseStatus::kOk || !parsed.root)
+    }
+    if (content->text.empty())
         return;
+    XmlParseError error;
+    XmlDocument parsed = ParseXml(content->text, &error);
+    if (parsed.status != XmlParseStatus::kOk || !parsed.root) {
+        unreadableNow = error.outOfMemory;
+        return;
+    }
     // The parse result is ours alone, so its root is taken over rather than copied.
     root = std::move(parsed.root);
     valid = true;

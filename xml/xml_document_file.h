@@ -19,6 +19,8 @@ public:
     std::unique_ptr<XmlElement> root;
     bool dirty = false;
     bool valid = false;
+    // The file could not be read, or not parsed for want of memory: no verdict on its content.
+    bool unreadableNow = false;
     FileObject* file = nullptr;  // not owned
 };
 

@@ -424,7 +424,7 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
     UniqueParser parser(XML_ParserCreate(nullptr));
     if (!parser) {
         if (error)
-            *error = XmlParseError{0, 0, "out of memory"};
+            *error = XmlParseError{0, 0, "out of memory", true};
         document.status = XmlParseStatus::kParserError;
         return document;
     }
@@ -433,11 +433,12 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser.get(), OnCharacterData);
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
-        const char* message = XML_ErrorString(XML_GetErrorCode(parser.get()));
+        const XML_Error code = XML_GetErrorCode(parser.get());
+        const char* message = XML_ErrorString(code);
         const int line = static_cast<int>(XML_GetCurrentLineNumber(parser.get()));
         if (error)
             *error = XmlParseError{line, static_cast<int32_t>(XML_GetCurrentColumnNumber(parser.get())) + 1,
-                                   message ? message : ""};
+                                   message ? message : "", code == XML_ERROR_NO_MEMORY};
         else
             std::fprintf(stderr, "%s at line %d\n", message, line);
         document.status = XmlParseStatus::kParserError;

@@ -120,6 +120,8 @@ struct XmlParseError {
     int32_t line = 0;    // 1-based; 0 when the text was not parsed at all
     int32_t column = 0;  // 1-based
     Utf8String message;
+    // The parser ran out of memory: no verdict on the text.
+    bool outOfMemory = false;
 };
 
 // One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error,
