@@ -108,7 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NegativeLength", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", nullptr},
         AnswerCase{"LettersForLength", "HTTP/1.0 200 OK\r\nContent-Length: abc\r\n\r\n", nullptr},
         AnswerCase{"NoStatusLine", "\r\nContent-Length: 4\r\n\r\n", nullptr},
-        AnswerCase{"Empty", "", nullptr}),
+        AnswerCase{"Empty", "", nullptr},
+        // The size line says what the final answer says: interim blocks are skipped.
+        AnswerCase{"ContinueFirst", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 1234"},
+        AnswerCase{"InterimBlockWithItsOwnLength",
+                   "HTTP/1.1 102 Processing\r\nContent-Length: 9\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", nullptr},
+        AnswerCase{"TwoDifferentLengths", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+                   nullptr},
+        AnswerCase{"TwoEqualLengths", "HTTP/1.0 200 OK\r\nContent-Length: 8\r\ncontent-length: 8\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 8"},
+        AnswerCase{"TabBeforeTheValue", "HTTP/1.0 200 OK\r\nContent-Length:\t77\r\n\r\n",
+                   "URLDoAction LocVerPing returned file size: 77"}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.label); });
 
 TEST_F(URLActionTest, UnreachableServiceStillSucceeds)
@@ -260,49 +271,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-namespace {
-
-struct SizeLineCase {
-    const char* label;
-    const char* answer;
-    const char* sizeLine;  // null: no size line
-};
-
-void PrintTo(const SizeLineCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class URLSizeLineTest : public URLActionTest, public ::testing::WithParamInterface<SizeLineCase> {};
-
-TEST_P(URLSizeLineTest, TheSizeLineSaysWhatTheFinalAnswerSays)
-{
-    LoopbackServer server(LoopbackAnswer::Text(GetParam().answer));
-    ASSERT_TRUE(server.Started());
-    EXPECT_EQ(Run(Blob(URLItem("Ping", 1, "http://" + server.Authority() + "/v", "0") + MarkerItem())), 0);
-    EXPECT_TRUE(MarkerWritten());
-    const auto lines = LogTexts();
-    if (GetParam().sizeLine)
-        EXPECT_TRUE(HasLine(lines, GetParam().sizeLine)) << ::testing::PrintToString(lines);
-    else
-        EXPECT_FALSE(HasLineStarting(lines, "URLDoAction LocVerPing returned file size: "))
-            << ::testing::PrintToString(lines);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, URLSizeLineTest,
-    ::testing::Values(
-        SizeLineCase{"ContinueFirst",
-                     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n",
-                     "URLDoAction LocVerPing returned file size: 1234"},
-        SizeLineCase{"InterimBlockWithItsOwnLength",
-                     "HTTP/1.1 102 Processing\r\nContent-Length: 9\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", nullptr},
-        SizeLineCase{"TwoDifferentLengths", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
-                     nullptr},
-        SizeLineCase{"TwoEqualLengths", "HTTP/1.0 200 OK\r\nContent-Length: 8\r\ncontent-length: 8\r\n\r\n",
-                     "URLDoAction LocVerPing returned file size: 8"},
-        SizeLineCase{"TabBeforeTheValue", "HTTP/1.0 200 OK\r\nContent-Length:\t77\r\n\r\n",
-                     "URLDoAction LocVerPing returned file size: 77"}),
-    [](const ::testing::TestParamInfo<SizeLineCase>& info) { return std::string(info.param.label); });
-
-}  // namespace
