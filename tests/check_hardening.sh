@@ -11,6 +11,8 @@ set -uo pipefail
 dll="$1" debug="$2" expat="$3"
 objdump=i686-w64-mingw32-objdump nm=i686-w64-mingw32-nm
 missing=()
+# Other tests of the suite run this DLL meanwhile: the check must only read it.
+untouched=$(stat -c '%i %s %Y' "$dll")
 headers=$("$objdump" -p "$dll") || { echo "FAIL: $dll is not a PE file"; exit 1; }
 field() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$headers"; }
 flags=$(awk '/^DllCharacteristics/ { on = 1; next } on && /^\t\t\t\t/ { print $1; next } { on = 0 }' <<<"$headers")
@@ -33,7 +35,13 @@ sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ { print $2 }')
 grep -q '^\.debug_' <<<"$sections" && missing+=("stripped debug sections")
 [ -n "$("$nm" "$dll" 2>/dev/null)" ] && missing+=("stripped symbol table")
 if grep -qx '\.gnu_debuglink' <<<"$sections"; then
-  link=$(i686-w64-mingw32-objcopy --dump-section .gnu_debuglink=/dev/stdout "$dll" 2>/dev/null | od -An -v -tx1 | tr -d ' \n')
+  # Given no output file, objcopy rewrites its input in place (same inode, truncated and written
+  # again), which makes every process of the suite that has this DLL mapped fault on its next
+  # page in; the copy it writes goes to a scratch file instead.
+  scratch=$(mktemp)
+  link=$(i686-w64-mingw32-objcopy --dump-section .gnu_debuglink=/dev/stdout "$dll" "$scratch" 2>/dev/null |
+    od -An -v -tx1 | tr -d ' \n')
+  rm -f "$scratch"
   expected=$(python3 -c '
 import sys, zlib, os
 name = os.path.basename(sys.argv[1]).encode() + b"\0"
@@ -48,6 +56,7 @@ grep -q ' ___stack_chk_fail$' <<<"$symbols" || missing+=("-fstack-protector-stro
 grep -q ' ___chk_fail$' <<<"$symbols" || missing+=("_FORTIFY_SOURCE (no __chk_fail)")
 expat_symbols=$("$nm" "$expat" 2>/dev/null)
 grep -q ' U ___stack_chk_fail$' <<<"$expat_symbols" || missing+=("-fstack-protector-strong in expat")
+[ "$(stat -c '%i %s %Y' "$dll")" = "$untouched" ] || { echo "FAIL: the check wrote to $dll"; exit 1; }
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'FAIL: %s lacks: %s\n' "$dll" "${missing[0]}"
   printf '      %s\n' "${missing[@]:1}"
