@@ -196,13 +196,23 @@ ActionRunOutcome RunActionBlob(const Utf8String& productId, const Utf8String& se
             // Held from reading the document to the end of its save, so that no action runs in
             // two processes at once and neither save loses the other's records.
             ActionRecordDocument record(productId);
-            if (record.Acquire(recordWaitMs) == RecordAccess::kBusy) {
+            const RecordAccess access = record.Acquire(recordWaitMs);
+            if (access == RecordAccess::kBusy) {
                 LogLine("  Action record in use by another process, no action run: " + record.Path());
                 recordHeld = false;
+            } else if (access == RecordAccess::kNotAFileName) {
+                // Such an id could never record a run: its actions would run at every call.
+                LogLine(std::string("  Product id names no action record (") + ProductIdFaultText(record.Fault()) +
+                        "), no action run: " + productId);
+                recordHeld = false;
             } else {
-                record.Load();
-                RunItems(parsed.items, record);
-                (void)record.Save();  // a failure is logged and leaves the previous document
+                const RecordLoad load = record.Load();
+                // Too large, or not readable now: nothing is known to be done, and running
+                // everything again would be worse than waiting for the next call.
+                if (load == RecordLoad::kRead || load == RecordLoad::kNotOpened) {
+                    RunItems(parsed.items, record);
+                    (void)record.Save();  // a failure is logged and leaves the previous document
+                }
             }
         }
         // Another process holding the record holds the outbox as well: it sends them.

@@ -153,7 +153,10 @@ ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* obser
     ActionBlobPlan plan;
     XmlParseError error;
     const Utf8String text = SkipLeadingXmlSpace(blob);
-    const XmlDocument document = ParseXml(text, &error);
+    // Too long, an entity declared, no memory: the verdict line says which.
+    XmlParseLimits limits;
+    limits.maxTextBytes = kActionBlobLimit;
+    const XmlDocument document = ParseXml(text, &error, limits);
     if (document.status != XmlParseStatus::kOk || !document.root) {
         plan.verdict.wellFormed = false;
         plan.verdict.parseMessage = error.message;

@@ -130,8 +130,13 @@ public:
                          const ActionBlobPlan& plan) = 0;
 };
 
-// A blob that is empty or not well-formed gives an accepted plan without items. With an
-// observer, the parser's complaint goes to it instead of standard error.
+// The longest action blob read; a longer one runs nothing.
+constexpr size_t kActionBlobLimit = 8u << 20;
+
+// A blob that is empty or not well-formed gives an accepted plan without items; so does one
+// longer than kActionBlobLimit, that declares an entity or that the parser has no memory for
+// (the verdict's message says which). With an observer, the parser's complaint goes to it
+// instead of standard error.
 ActionBlobPlan ReadActionBlob(const std::string& blob, ActionBlobObserver* observer = nullptr);
 
 // Whether an item element of that kind reads the attribute or the child of that name; the

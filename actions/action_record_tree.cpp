@@ -50,7 +50,10 @@ bool RecordVersion(XmlElement& root, XmlElement* action, const ActionRecord& rec
 {
     added = nullptr;
     if (action) {
-        if (DecimalValue(GetAttribute(*action, "version")) >= record.version)
+        // An entry without a version (or with an empty one) records nothing: any success
+        // overwrites it, whatever its version.
+        const Utf8String stored = GetAttribute(*action, "version");
+        if (!stored.empty() && DecimalValue(stored) >= record.version)
             return false;
         SetAttribute(*action, "version", VersionText(record.version));
         return true;

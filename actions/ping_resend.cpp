@@ -14,7 +14,7 @@ namespace {
 void LogDrops(const std::vector<DroppedPing>& dropped)
 {
     for (const DroppedPing& drop : dropped)
-        LogLine(std::string("  Ping dropped from the outbox (") + PingDropText(drop.reason) + "): " + LoggableText(drop.url));
+        LogLine(std::string("  Ping dropped from the outbox (") + PingDropText(drop.reason) + "): " + drop.url);
 }
 }  // namespace
 
@@ -26,7 +26,9 @@ void ServePingOutbox(const Utf8String& productId, const std::vector<std::string>
         LogLine("  Ping outbox in use by another process, no ping sent again: " + outbox.Path());
     if (access != RecordAccess::kAcquired)
         return;
-    outbox.Load();
+    // Too large, not readable now, or not opened: it is left as it is and nothing is sent again.
+    if (outbox.Load() != RecordLoad::kRead)
+        return;
     XmlElement* root = outbox.Root();
     if (!root)
         return;  // the file cannot be opened: nothing kept, nothing sent again
@@ -42,7 +44,7 @@ void ServePingOutbox(const Utf8String& productId, const std::vector<std::string>
     const uint64_t deadline = GetTicks() + kOutboxSendMs;
     size_t tried = 0;
     for (size_t i = 0; i < pings.size() && tried < kMaxPingsSentPerRun && GetTicks() < deadline;) {
-        LogLine("Sending a waiting ping again: " + LoggableText(pings[i].url));
+        LogLine("Sending a waiting ping again: " + pings[i].url);
         ++tried;
         const RoutedFetch fetched = FetchByDesktopRoute(pings[i].url, deadline);
         if (fetched.size >= 0)
@@ -58,7 +60,7 @@ void ServePingOutbox(const Utf8String& productId, const std::vector<std::string>
     std::vector<DroppedPing> full;
     for (const std::string& url : unsent) {
         if (AddWaitingPing(pings, url, now, full)) {
-            LogLine("  Ping kept in the outbox to be sent again: " + LoggableText(url));
+            LogLine("  Ping kept in the outbox to be sent again: " + url);
             changed = true;
         }
     }

@@ -30,8 +30,7 @@ bool URLDoActionItem::Do()
     facts.installedVersion = GetInstalledVersion(PingProductWord(viewer_));
     GetWindowsPlatform(facts.platformId, facts.major, facts.minor);
     const std::string pingURL = BuildPingURL(url_, facts);
-    // A control byte in the URL (it is refused below) must not break the log's lines.
-    LogLine("URL is " + LoggableText(pingURL));
+    LogLine("URL is " + pingURL);
 
     const RoutedFetch fetched = FetchByDesktopRoute(pingURL, 0);
     if (fetched.size >= 0) {

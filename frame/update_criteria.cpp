@@ -9,7 +9,13 @@ namespace {
 // Logs the param1..param3 children of the criterion's document, in document order.
 void LogCustomParameters(const Utf8String& criteriaData)
 {
-    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(criteriaData));
+    // Criteria data are a few parameters: anything longer than this is not read.
+    constexpr size_t kCriteriaDataLimit = 1u << 20;
+    XmlParseLimits limits;
+    limits.maxTextBytes = kCriteriaDataLimit;
+    const XmlDocument document = ParseXml(SkipLeadingXmlSpace(criteriaData), nullptr, limits);
+    if (const char* bound = XmlBoundText(document.status))
+        LogLine(std::string("  Criteria data not read: ") + bound);
     if (document.status != XmlParseStatus::kOk || !document.root)
         return;
     for (const auto& child : document.root->children) {

@@ -315,8 +315,3 @@ HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capac
     }
     return result;
 }
-
-std::string LoggableText(const std::string& text)
-{
-    return PercentEncodeBytes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
-}

@@ -97,6 +97,3 @@ struct HeaderLinesResult {
 // the first line that makes the block fail. The bytes not consumed are moved to the start of
 // the buffer; capacity is the buffer's size, of which one byte is never filled.
 HeaderLinesResult ParseHeaderLines(char* buffer, int32_t buffered, int32_t capacity, HeaderBlock& block);
-
-// text with every byte below 0x20 and 0x7F written as %XX, so that it stays one log line.
-std::string LoggableText(const std::string& text);

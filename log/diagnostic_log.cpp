@@ -1,6 +1,7 @@
 #include "log/diagnostic_log.h"
 
 #include "log/folders.h"
+#include "log/log_text.h"
 #include "platform/file_object.h"
 
 #include <windows.h>
@@ -35,33 +36,34 @@ const Utf8String& LogFileName()
     return name;
 }
 
-namespace {
-// The number of bytes a read of the whole file gives, read in pieces so that no copy of the
-// file is built; 0 when the read fails, as for a file too large to read at once.
-uint32_t CountBytes(FileObject& file)
+uint64_t LogTrimOffset(uint64_t size)
 {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Handle(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return 0;
-    char piece[16384];
-    uint32_t total = 0;
-    while (total < size.QuadPart) {
-        DWORD got = 0;
-        if (!ReadFile(file.Handle(), piece, sizeof piece, &got, nullptr))
-            return 0;
-        if (got == 0)
-            break;
-        total += got;
-    }
-    return total;
+    return size <= kLargeLogSize ? size / 2 : size - kLargeLogKept;
 }
 
-// Keeps the bytes from the middle on, through a handle open for both. A failed read leaves
-// the file as it was.
-void TrimToSecondHalf(FileObject& file, uint32_t size)
+namespace {
+// The size the system gives, 64-bit; 0 when it gives none, as for a read that failed.
+uint64_t SizeOf(const FileObject& file)
 {
-    if (const std::optional<FileContent> secondHalf = file.ReadAll(size / 2))
-        (void)file.Write(secondHalf->text, FileObject::kReplace);
+    return file.Size().value_or(0);
+}
+
+// The bytes a trim keeps, read in pieces: at most half of kLargeLogSize, never the whole file.
+std::optional<std::string> KeptPart(FileObject& file, uint64_t size)
+{
+    std::string kept;
+    if (file.ReadRange(LogTrimOffset(size), static_cast<uint32_t>(kLargeLogSize / 2), kept) !=
+        FileObject::ReadStatus::kRead)
+        return std::nullopt;
+    return kept;
+}
+
+// Keeps the part from LogTrimOffset on, through a handle open for both. A failed read leaves
+// the file as it was.
+void Trim(FileObject& file, uint64_t size)
+{
+    if (const std::optional<std::string> kept = KeptPart(file, size))
+        (void)file.Write(*kept, FileObject::kReplace);
 }
 }  // namespace
 
@@ -71,9 +73,9 @@ DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate)
     // probe, the trim and the lines. Any refusal takes the separate opens below, whose own
     // failures choose between a new file, a fall-back file and a log that stays closed.
     if (auto both = OpenFile(candidate, false, FileObject::kReadWrite)) {
-        sizeAtOpen = CountBytes(*both);
+        sizeAtOpen = SizeOf(*both);
         if (sizeAtOpen > kLogSizeLimit)
-            TrimToSecondHalf(*both, sizeAtOpen);
+            Trim(*both, sizeAtOpen);
         file = std::move(both);
         isOpen = true;
         return;
@@ -81,16 +83,16 @@ DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate)
 
     bool existed = false;
     if (auto probe = OpenFile(candidate, false, FileObject::kRead)) {
-        sizeAtOpen = CountBytes(*probe);
+        sizeAtOpen = SizeOf(*probe);
         existed = true;
     }
 
     if (sizeAtOpen > kLogSizeLimit) {
         if (auto reader = OpenFile(candidate, false, FileObject::kRead)) {
-            if (const std::optional<FileContent> secondHalf = reader->ReadAll(sizeAtOpen / 2)) {
+            if (const std::optional<std::string> kept = KeptPart(*reader, sizeAtOpen)) {
                 reader.reset();
                 if (auto writer = OpenFile(candidate, false, FileObject::kWrite))
-                    (void)writer->Write(secondHalf->text, FileObject::kReplace);
+                    (void)writer->Write(*kept, FileObject::kReplace);
             }
         }
     }
@@ -117,7 +119,7 @@ void LogLine(const Utf8String& text)
         OpenCurrentLog();
     if (!g_currentLog || !g_currentLog->isOpen)
         return;
-    const Utf8String line = FormatLogTimestamp() + " : " + text + "\r\n";
+    const Utf8String line = FormatLogTimestamp() + " : " + LogText(text) + "\r\n";
     (void)g_currentLog->file->Write(line, FileObject::kAppend);
 }
 

@@ -2,6 +2,7 @@
 // logging paths still run under the sanitizers. No DiagnosticLog is made here, so its members
 // (which own a FileObject, a Windows file) are not defined either.
 #include "log/diagnostic_log.h"
+#include "log/log_text.h"
 
 namespace {
 size_t g_droppedBytes = 0;
@@ -20,7 +21,7 @@ Utf8String FormatLogTimestamp()
 
 void LogLine(const Utf8String& text)
 {
-    const Utf8String line = FormatLogTimestamp() + " : " + text + "\r\n";
+    const Utf8String line = FormatLogTimestamp() + " : " + LogText(text) + "\r\n";
     g_droppedBytes += line.size();
 }
 

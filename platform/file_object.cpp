@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -179,7 +180,7 @@ FileObject::~FileObject()
     Close();
 }
 
-std::optional<uint32_t> FileObject::Seek(int32_t distance, SeekOrigin origin)
+std::optional<uint64_t> FileObject::Seek(int64_t distance, SeekOrigin origin)
 {
     DWORD method;
     switch (origin) {
@@ -190,11 +191,20 @@ std::optional<uint32_t> FileObject::Seek(int32_t distance, SeekOrigin origin)
     }
     if (!IsOpen())
         return std::nullopt;
-    SetLastError(NO_ERROR);
-    const DWORD pos = SetFilePointer(handle_.get(), distance, nullptr, method);
-    if (pos == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+    LARGE_INTEGER move;
+    move.QuadPart = distance;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(handle_.get(), move, &position, method))
         return std::nullopt;
-    return pos;
+    return static_cast<uint64_t>(position.QuadPart);
+}
+
+std::optional<uint64_t> FileObject::Size() const
+{
+    LARGE_INTEGER size;
+    if (!IsOpen() || !GetFileSizeEx(handle_.get(), &size) || size.QuadPart < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(size.QuadPart);
 }
 
 bool FileObject::SetEnd()
@@ -237,22 +247,38 @@ bool FileObject::Write(const Utf8String& bytes, WriteMode writeMode, SeekOrigin 
 
 std::optional<FileContent> FileObject::ReadAll(uint32_t offset)
 {
-    if (!IsOpen())
+    std::string bytes;
+    if (ReadRange(offset, kReadAllLimit, bytes) != ReadStatus::kRead)
         return std::nullopt;
-    if (offset != 0 && !Seek(static_cast<int32_t>(offset), SeekOrigin::kBegin))
-        return std::nullopt;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_.get(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return std::nullopt;
-    std::vector<char> buffer(static_cast<size_t>(size.QuadPart) + 1, '\0');
-    DWORD got = 0;
-    if (!ReadFile(handle_.get(), buffer.data(), static_cast<DWORD>(size.QuadPart), &got, nullptr))
-        return std::nullopt;
-    buffer[got] = '\0';
     FileContent content;
-    content.bytesRead = got;
-    content.text.assign(buffer.data());  // up to the first NUL byte
+    content.bytesRead = static_cast<uint32_t>(bytes.size());
+    content.text.assign(bytes.c_str());  // up to the first NUL byte
     return content;
+}
+
+FileObject::ReadStatus FileObject::ReadRange(uint64_t offset, uint32_t maxBytes, std::string& out)
+{
+    const std::optional<uint64_t> size = Size();
+    if (!size || !Seek(static_cast<int64_t>(offset), SeekOrigin::kBegin))
+        return ReadStatus::kFailed;
+    const uint64_t wanted = *size > offset ? *size - offset : 0;
+    if (wanted > maxBytes)
+        return ReadStatus::kTooLarge;
+    std::string bytes(static_cast<size_t>(wanted), '\0');
+    size_t total = 0;
+    while (total < bytes.size()) {
+        constexpr DWORD kPiece = 1u << 20;
+        const size_t left = bytes.size() - total;
+        DWORD got = 0;
+        if (!ReadFile(handle_.get(), &bytes[total], left < kPiece ? static_cast<DWORD>(left) : kPiece, &got, nullptr))
+            return ReadStatus::kFailed;
+        if (got == 0)
+            break;  // the file was cut meanwhile: what is there is what it holds
+        total += got;
+    }
+    bytes.resize(total);
+    out = std::move(bytes);
+    return ReadStatus::kRead;
 }
 
 bool FileObject::Flush()
@@ -334,6 +360,15 @@ bool IsReadOnly(const Utf8String& path)
         return false;
     const DWORD attributes = GetFileAttributesW(systemPath->c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool IsDirectory(const Utf8String& path)
+{
+    const std::optional<WideString> systemPath = ConvertedSystemPath(path);
+    if (!systemPath)
+        return false;
+    const DWORD attributes = GetFileAttributesW(systemPath->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::optional<WideString> CreateFolderChain(const WideString& base, const WideString& relative)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 // Where a move of the file position counts from.
 enum class SeekOrigin : int32_t { kBegin = 0, kCurrent = 1, kEnd = 2 };
@@ -35,14 +36,21 @@ public:
     HANDLE Handle() const { return handle_.get(); }
     const WideString& Path() const { return path_; }
 
-    // The new position from the start of the file.
-    [[nodiscard]] std::optional<uint32_t> Seek(int32_t distance, SeekOrigin origin);
+    // The new position from the start of the file (64-bit: a file may be larger than 4 GiB).
+    [[nodiscard]] std::optional<uint64_t> Seek(int64_t distance, SeekOrigin origin);
+    // The file's size in bytes; none when the system does not say.
+    [[nodiscard]] std::optional<uint64_t> Size() const;
     [[nodiscard]] bool SetEnd();
     // origin and distance are used for kAt only. Success only when every byte was written.
     [[nodiscard]] bool Write(const Utf8String& bytes, WriteMode writeMode, SeekOrigin origin = SeekOrigin::kBegin,
                              int32_t distance = 0);
-    // From offset (from the start) to the end of the file.
+    // From offset (from the start) to the end of the file; none when that is more than
+    // kReadAllLimit bytes, so that no file makes the caller allocate its whole length.
     [[nodiscard]] std::optional<FileContent> ReadAll(uint32_t offset = 0);
+    enum class ReadStatus { kRead, kTooLarge, kFailed };
+    // Every byte from offset to the end of the file, read in pieces, into out (NULs included);
+    // kTooLarge, without reading, when they are more than maxBytes. out is changed only on kRead.
+    [[nodiscard]] ReadStatus ReadRange(uint64_t offset, uint32_t maxBytes, std::string& out);
     // What was written reaches the disk before this returns.
     [[nodiscard]] bool Flush();
     void Close();
@@ -53,6 +61,9 @@ private:
     Mode mode_;
     WideString path_;
 };
+
+// The most bytes ReadAll reads: far above any document the library reads whole.
+constexpr uint32_t kReadAllLimit = 64u << 20;
 
 // A new open FileObject, or none when the file could not be opened (or the path did not convert).
 std::unique_ptr<FileObject> OpenFile(const Utf8String& path, bool create, FileObject::Mode mode);
@@ -73,6 +84,8 @@ enum class DeleteStatus { kDeleted, kNotThere, kFailed };
 [[nodiscard]] bool ReplaceFileContent(const Utf8String& path, const Utf8String& tempPath, const Utf8String& bytes,
                                       const Utf8String& keepOldAs = Utf8String());
 bool IsReadOnly(const Utf8String& path);
+// True when a folder (not a file) is at path.
+bool IsDirectory(const Utf8String& path);
 // Creates each folder of `relative` below `base`. The last folder (without the long-path
 // prefix) when it was made or existed; none otherwise.
 [[nodiscard]] std::optional<WideString> CreateFolderChain(const WideString& base, const WideString& relative);

@@ -1,5 +1,6 @@
 #include "prepost/prepost_blob.h"
 
+#include "log/diagnostic_log.h"
 #include "prepost/string_toolbox.h"
 #include "xml/xml_tree.h"
 
@@ -36,7 +37,11 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
             observer->NotWellFormed(XmlParseError{0, 0, "no element found"});
         return content;
     }
-    const XmlDocument document = ParseXml(text, observer ? &error : nullptr);
+    XmlParseLimits limits;
+    limits.maxTextBytes = kPrePostBlobLimit;
+    const XmlDocument document = ParseXml(text, observer ? &error : nullptr, limits);
+    if (const char* bound = XmlBoundText(document.status))
+        LogLine(std::string("  Pre/post-app blob not read: ") + bound);
     if (document.status != XmlParseStatus::kOk || !document.root) {
         if (observer)
             observer->NotWellFormed(error);

@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,12 @@ public:
     virtual void Translation(const XmlElement& entry, const XmlElement& translation, bool offered) = 0;
 };
 
-// Reads the blob without touching the string table. With an observer, the parser's complaint
+// The longest pre/post-app blob read; a longer one gives no parameters and no strings.
+constexpr size_t kPrePostBlobLimit = 1u << 20;
+
+// Reads the blob without touching the string table. One longer than kPrePostBlobLimit, that
+// declares an entity or that the parser has no memory for gives nothing, and
+// "  Pre/post-app blob not read: REASON" is logged. With an observer, the parser's complaint
 // goes to it instead of standard error.
 PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver* observer = nullptr);
 

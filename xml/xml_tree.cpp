@@ -1,9 +1,17 @@
 #include "xml/xml_tree.h"
 
+// Both the cross-built expat and the system's are built with DTD support; the header declares
+// the amplification limits only when it is told so.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -26,10 +34,25 @@ XmlDocument& DocumentOf(void* parser)
     return *static_cast<XmlDocument*>(XML_GetUserData(static_cast<XML_Parser>(parser)));
 }
 
+// Ends the parse with that status: the parser answers XML_ERROR_ABORTED and the status stays.
+void StopWith(void* parser, XmlParseStatus status)
+{
+    XmlDocument& document = DocumentOf(parser);
+    if (document.status == XmlParseStatus::kOk)
+        document.status = status;
+    XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
+}
+
+// Nothing thrown may cross the parser's C code: a tree that cannot grow ends the parse.
 void XMLCALL OnStartElement(void* parser, const XML_Char* name, const XML_Char** attributes)
 {
     XmlDocument& document = DocumentOf(parser);
-    XmlStartElement(document, name, attributes);
+    try {
+        XmlStartElement(document, name, attributes);
+    } catch (...) {
+        StopWith(parser, XmlParseStatus::kOutOfMemory);
+        return;
+    }
     if (document.status == XmlParseStatus::kOk && !document.openElements.empty())
         document.openElements.back()->offset =
             static_cast<int32_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser)));
@@ -42,8 +65,81 @@ void XMLCALL OnEndElement(void* parser, const XML_Char*)
 
 void XMLCALL OnCharacterData(void* parser, const XML_Char* bytes, int length)
 {
-    XmlCharacterData(DocumentOf(parser), bytes, length);
+    try {
+        XmlCharacterData(DocumentOf(parser), bytes, length);
+    } catch (...) {
+        StopWith(parser, XmlParseStatus::kOutOfMemory);
+    }
 }
+
+void XMLCALL OnEntityDeclaration(void* parser, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                 const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    StopWith(parser, XmlParseStatus::kEntityDeclared);
+}
+
+// The parser's own memory, counted against the budget of the parse under way (one per thread).
+// Each block carries its size in front, so that a free or a realloc can give it back.
+struct ParserBudget {
+    size_t left = 0;
+    bool exceeded = false;
+};
+thread_local ParserBudget* t_parserBudget = nullptr;
+constexpr size_t kBudgetHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
+                                                                            : sizeof(size_t);
+
+void* BudgetMalloc(size_t size)
+{
+    ParserBudget* budget = t_parserBudget;
+    if (!budget || size > budget->left || size > SIZE_MAX - kBudgetHeader) {
+        if (budget)
+            budget->exceeded = true;
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kBudgetHeader));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    budget->left -= size;
+    return block + kBudgetHeader;
+}
+
+void BudgetFree(void* pointer)
+{
+    if (!pointer)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kBudgetHeader;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    if (ParserBudget* budget = t_parserBudget)
+        budget->left += size;
+    std::free(block);
+}
+
+void* BudgetRealloc(void* pointer, size_t size)
+{
+    if (!pointer)
+        return BudgetMalloc(size);
+    ParserBudget* budget = t_parserBudget;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kBudgetHeader;
+    size_t old;
+    std::memcpy(&old, block, sizeof old);
+    if (!budget || (size > old && size - old > budget->left) || size > SIZE_MAX - kBudgetHeader) {
+        if (budget)
+            budget->exceeded = true;
+        return nullptr;
+    }
+    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBudgetHeader));
+    if (!grown)
+        return nullptr;
+    budget->left = budget->left + old - size;
+    std::memcpy(grown, &size, sizeof size);
+    return grown + kBudgetHeader;
+}
+
+// Entity expansion may at most double the bytes the parser reads, from the first 64 KiB on.
+constexpr float kMaxAmplification = 2.0f;
+constexpr unsigned long long kAmplificationThreshold = 64u << 10;
 
 // Names and values are short: a loop the compiler keeps inline beats a call into the C runtime.
 inline size_t TextLength(const char* text)
@@ -331,10 +427,11 @@ bool XmlAttributes::AssignUnique(const char* const* pairs)
         entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pair[0], TextLength(pair[0])),
                               std::forward_as_tuple(value, TextLength(value)));
     }
-    // Few attributes as a rule, and often already in order: an insertion sort.
-    for (size_t i = 1; i < entries_.size(); ++i)
-        for (size_t j = i; j > 0 && entries_[j].first < entries_[j - 1].first; --j)
-            std::swap(entries_[j], entries_[j - 1]);
+    // n log n, however many attributes an element has; a handful already in order costs little.
+    if (!std::is_sorted(entries_.begin(), entries_.end(),
+                        [](const value_type& a, const value_type& b) { return a.first < b.first; }))
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const value_type& a, const value_type& b) { return a.first < b.first; });
     const bool unique = std::adjacent_find(entries_.begin(), entries_.end(), [](const value_type& a, const value_type& b) {
                             return a.first == b.first;
                         }) == entries_.end();
@@ -412,37 +509,70 @@ void XmlCharacterData(XmlDocument& document, const char* bytes, int length)
         document.openElements.back()->text.append(bytes, static_cast<size_t>(length));
 }
 
-XmlDocument ParseXml(const Utf8String& text, XmlParseError* error)
+const char* XmlBoundText(XmlParseStatus status)
+{
+    switch (status) {
+    case XmlParseStatus::kTooLong:
+        return "too long";
+    case XmlParseStatus::kEntityDeclared:
+        return "declares an entity";
+    case XmlParseStatus::kOutOfMemory:
+        return "out of memory";
+    default:
+        return nullptr;
+    }
+}
+
+XmlDocument ParseXml(const Utf8String& text, XmlParseError* error, const XmlParseLimits& limits)
 {
     XmlDocument document;
-    if (text.size() >= kXmlTextLimit) {
+    if (text.size() >= kXmlTextLimit || text.size() > limits.maxTextBytes) {
         document.status = XmlParseStatus::kTooLong;
         if (error)
             *error = XmlParseError{0, 0, "text too long"};
         return document;
     }
-    UniqueParser parser(XML_ParserCreate(nullptr));
+    ParserBudget budget;
+    budget.left = limits.parserMemory;
+    ParserBudget* const outer = t_parserBudget;
+    t_parserBudget = &budget;
+    struct RestoreBudget {
+        ParserBudget* outer;
+        ~RestoreBudget() { t_parserBudget = outer; }
+    } restore{outer};
+    static const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, BudgetFree};
+    // The parser is freed (and its blocks given back) while the budget is still in place.
+    UniqueParser parser(XML_ParserCreate_MM(nullptr, &kBudgetSuite, nullptr));
     if (!parser) {
         if (error)
             *error = XmlParseError{0, 0, "out of memory", true};
-        document.status = XmlParseStatus::kParserError;
+        document.status = XmlParseStatus::kOutOfMemory;
         return document;
     }
     XML_SetUserData(parser.get(), &document);
     XML_UseParserAsHandlerArg(parser.get());
     XML_SetElementHandler(parser.get(), OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(parser.get(), OnCharacterData);
+    XML_SetEntityDeclHandler(parser.get(), OnEntityDeclaration);
+    (void)XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxAmplification);
+    (void)XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kAmplificationThreshold);
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
         const XML_Error code = XML_GetErrorCode(parser.get());
-        const char* message = XML_ErrorString(code);
+        if (document.status == XmlParseStatus::kOk)
+            document.status = code == XML_ERROR_NO_MEMORY || budget.exceeded ? XmlParseStatus::kOutOfMemory
+                                                                             : XmlParseStatus::kParserError;
+        const char* message = document.status == XmlParseStatus::kEntityDeclared ? "entity declarations are refused"
+                              : document.status == XmlParseStatus::kOutOfMemory   ? "out of memory"
+                                                                                  : XML_ErrorString(code);
         const int line = static_cast<int>(XML_GetCurrentLineNumber(parser.get()));
         if (error)
             *error = XmlParseError{line, static_cast<int32_t>(XML_GetCurrentColumnNumber(parser.get())) + 1,
-                                   message ? message : "", code == XML_ERROR_NO_MEMORY};
+                                   message ? message : "",
+                                   document.status == XmlParseStatus::kOutOfMemory};
         else
-            std::fprintf(stderr, "%s at line %d\n", message, line);
-        document.status = XmlParseStatus::kParserError;
+            std::fprintf(stderr, "%s at line %d\n", message ? message : "", line);
     }
+    parser.reset();
     document.openElements.clear();
     return document;
 }

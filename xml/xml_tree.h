@@ -106,7 +106,9 @@ enum class XmlParseStatus : int32_t {
     kSecondRoot = 5,
     kTextOutsideElement = 7,
     kEndOutsideElement = 8,
-    kParserError = 9,  // the parser rejected the text
+    kParserError = 9,       // the parser rejected the text
+    kOutOfMemory = 10,      // the parse ran out of its memory budget or of memory: not an answer about the text
+    kEntityDeclared = 11,   // the text declares an entity: refused, whatever the entity would expand to
 };
 
 struct XmlDocument {
@@ -124,9 +126,26 @@ struct XmlParseError {
     bool outOfMemory = false;
 };
 
+// What one parse may take: the text's length (a longer one is kTooLong, not read at all) and the
+// memory the parser itself may hold (past it the parse is kOutOfMemory). Each kind of document
+// states its own text limit; the budget is far above what a text within the limit needs.
+constexpr size_t kXmlDefaultTextLimit = 16u << 20;
+constexpr size_t kXmlParserMemoryBudget = 64u << 20;
+// Why a parse was not made: "too long", "declares an entity" or "out of memory" for the three
+// statuses that bound what a document may take, null for every other status.
+const char* XmlBoundText(XmlParseStatus status);
+
+struct XmlParseLimits {
+    size_t maxTextBytes = kXmlDefaultTextLimit;
+    size_t parserMemory = kXmlParserMemoryBudget;
+};
+
 // One parser per call; a text the parser rejects gets "MESSAGE at line N" on standard error,
-// or, when error is given, only goes there.
-[[nodiscard]] XmlDocument ParseXml(const Utf8String& text, XmlParseError* error = nullptr);
+// or, when error is given, only goes there. A document that declares an entity (general or
+// parameter) is refused (a DOCTYPE without declarations is read); entity expansion is held to a
+// low amplification besides. The tree's attributes are ordered in n log n.
+[[nodiscard]] XmlDocument ParseXml(const Utf8String& text, XmlParseError* error = nullptr,
+                                   const XmlParseLimits& limits = XmlParseLimits());
 
 // The tree builder behind ParseXml, one function per parser event. Exposed so that its guards
 // can be driven with event sequences a conforming parser never delivers.

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <psapi.h>
 #include <shlobj.h>
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
@@ -75,6 +78,41 @@ void WriteFileBytes(const WideString& path, const std::string& bytes)
 bool PathExists(const WideString& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string WriteSparseFile(const WideString& path, uint64_t size)
+{
+    const uint64_t patterned = size < (2u << 20) ? size : (2u << 20);
+    std::string tail(static_cast<size_t>(patterned), 'x');
+    for (size_t i = 0; i < tail.size(); i += 97)
+        tail[i] = static_cast<char>('a' + (i / 97) % 26);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size - patterned);
+    DWORD written = 0;
+    EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr));
+    EXPECT_EQ(written, tail.size());
+    CloseHandle(file);
+    return tail;
+}
+
+uint64_t FileSize(const WideString& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+size_t PeakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 std::vector<std::string> LogTexts()

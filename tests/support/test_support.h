@@ -22,6 +22,14 @@ void RemoveTree(const WideString& path);
 std::string ReadFileBytes(const WideString& path);
 void WriteFileBytes(const WideString& path, const std::string& bytes);
 bool PathExists(const WideString& path);
+// A sparse file of that size: a hole, then a pattern in its last 2 MiB (or all of it, when it is
+// smaller), so that a wrong offset shows and a file of gigabytes costs no disk and no time. The
+// pattern is returned. Fails the running test when the file cannot be made.
+std::string WriteSparseFile(const WideString& path, uint64_t size);
+// The size of a file, 64-bit; 0 when it cannot be read.
+uint64_t FileSize(const WideString& path);
+// The largest working set this process has had, in bytes.
+size_t PeakWorkingSet();
 
 // Lines of the diagnostic log with the time stamp and " : " cut off.
 std::vector<std::string> LogTexts();

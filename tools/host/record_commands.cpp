@@ -34,7 +34,7 @@ std::string Quoted(const std::string& text)
     return ::Quoted(text, Backslashes::kEscaped);
 }
 
-enum class FileState { kMissing, kRead, kUnreadable };
+enum class FileState { kMissing, kRead, kUnreadable, kTooLarge };
 
 struct RecordFile {
     FileState state = FileState::kMissing;
@@ -54,6 +54,13 @@ RecordFile ReadAsItLies(const Utf8String& path)
         file.error = GetLastError();
         file.state = file.error == ERROR_FILE_NOT_FOUND || file.error == ERROR_PATH_NOT_FOUND ? FileState::kMissing
                                                                                                 : FileState::kUnreadable;
+        return file;
+    }
+    // An action run leaves a larger one untouched and runs nothing; reading it would only cost.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(handle.get(), &size) && size.QuadPart > kActionRecordLimit) {
+        file.state = FileState::kTooLarge;
+        file.error = static_cast<DWORD>(size.QuadPart > 0xFFFFFFFF ? 0xFFFFFFFF : size.QuadPart);
         return file;
     }
     char chunk[65536];
@@ -76,7 +83,23 @@ struct StartingRecords {
     std::unique_ptr<XmlElement> root;
     std::unique_ptr<ActionRecordIndex> index;
     std::string description;
+    bool runsNothing = false;  // an action run would run no item at all
 };
+
+// Why an action run for that product id runs nothing whatever the blob; empty when it may run.
+std::string RefusedProductId(const std::string& productId)
+{
+    const ProductIdFault fault = CheckProductId(productId);
+    if (fault == ProductIdFault::kNone)
+        return std::string();
+    return std::string("the product id names no action record (") + ProductIdFaultText(fault) + ")";
+}
+
+std::string TooLargeText(const Utf8String& path, DWORD size)
+{
+    return path + " is too large (" + std::to_string(size) + " bytes, at most " + std::to_string(kActionRecordLimit) +
+           "): it is left as it is";
+}
 
 // Whether an action run could open the file to read and save it: one that cannot (read-only, or
 // denied) runs every action and records nothing. Asked with full sharing, so that the question
@@ -101,6 +124,11 @@ StartingRecords ReadStartingRecords(const std::string& productId)
     }
     const Utf8String& path = *found;
     RecordFile file = ReadAsItLies(path);
+    if (file.state == FileState::kTooLarge) {
+        records.description = TooLargeText(path, file.error) + " and no action runs";
+        records.runsNothing = true;
+        return records;
+    }
     if (file.state == FileState::kRead && !OpensForSaving(path, file.error))
         file.state = FileState::kUnreadable;
     if (file.state == FileState::kUnreadable) {
@@ -429,8 +457,15 @@ Outcome Plan(const std::string& productId, const std::string& whole)
     } else if (plan.items.empty()) {
         std::printf("the blob makes no item: nothing runs\n");
     } else {
+        const std::string refusedId = RefusedProductId(productId);
+        if (!refusedId.empty()) {
+            std::printf("%s: nothing runs\n", refusedId.c_str());
+            return Outcome::kDone;
+        }
         records = ReadStartingRecords(productId);
         std::printf("record document: %s\n", records.description.c_str());
+        if (records.runsNothing)
+            return Outcome::kDone;
     }
 
     DryRun run(productId, plan, records);
@@ -506,10 +541,25 @@ std::optional<Outcome> AcquireForChange(ActionRecordDocument& document, unsigned
         return Outcome::kNoDataFolder;
     case RecordAccess::kBusy:
         break;
+    case RecordAccess::kNotAFileName:
+        problem = std::string("the product id names no ") + noun + " (" + ProductIdFaultText(document.Fault()) +
+                  "); nothing changed";
+        return Outcome::kFailed;
     }
     problem = document.Path() + " is in use by another process (waited " + std::to_string(waitMs) +
               " ms); nothing changed";
     return Outcome::kBusy;
+}
+
+// Loads the document for a change; false, with the problem, for one an action run would leave
+// untouched too (too large, or not readable now).
+bool LoadedForChange(ActionRecordDocument& document, std::string& problem)
+{
+    const RecordLoad load = document.Load();
+    if (load != RecordLoad::kTooLarge && load != RecordLoad::kCannotReadNow)
+        return true;
+    problem = "cannot read " + document.Path() + " now; nothing changed";
+    return false;
 }
 
 // Drops the waiting ping of that URL under the record's mutex, as an action run changes it.
@@ -518,7 +568,8 @@ Outcome ForgetPing(const std::string& productId, const std::string& url, unsigne
     ActionRecordDocument outbox(productId, RecordKind::kPingOutbox);
     if (const std::optional<Outcome> refused = AcquireForChange(outbox, waitMs, "ping outbox", problem))
         return *refused;
-    outbox.Load();
+    if (!LoadedForChange(outbox, problem))
+        return Outcome::kFailed;
     std::vector<WaitingPing> pings;
     if (outbox.Root())
         pings = ReadWaitingPings(*outbox.Root());
@@ -541,6 +592,11 @@ Outcome ForgetPing(const std::string& productId, const std::string& url, unsigne
 
 Outcome Records(const std::string& productId, std::string& problem)
 {
+    const std::string refusedId = RefusedProductId(productId);
+    if (!refusedId.empty()) {
+        problem = refusedId;
+        return Outcome::kFailed;
+    }
     const std::optional<Utf8String> found = ActionRecordPath(productId);
     if (!found) {
         problem = "no data folder for the action record";
@@ -550,6 +606,10 @@ Outcome Records(const std::string& productId, std::string& problem)
     const RecordFile file = ReadAsItLies(path);
     if (file.state == FileState::kUnreadable) {
         problem = "cannot read " + path + " (error " + std::to_string(file.error) + ")";
+        return Outcome::kFailed;
+    }
+    if (file.state == FileState::kTooLarge) {
+        problem = TooLargeText(path, file.error);
         return Outcome::kFailed;
     }
     if (file.state == FileState::kMissing) {
@@ -671,7 +731,8 @@ Outcome Forget(const std::string& productId, const std::string& name, unsigned l
     ActionRecordDocument document(productId);
     if (const std::optional<Outcome> refused = AcquireForChange(document, waitMs, "action record", problem))
         return *refused;
-    document.Load();
+    if (!LoadedForChange(document, problem))
+        return Outcome::kFailed;
     if (!document.Forget(name)) {
         problem = "no record of " + name + " in " + document.Path() + "; nothing changed";
         return Outcome::kNoRecord;

@@ -122,8 +122,12 @@ TEST_F(ActionFaultTest, FailedSaveKeepsThePreviousDocument)
 {
     const std::string before = RecordDocument({{"Known", 2}});
     SeedRecord(before);
-    const WideString temp = RecordPath() + L".tmp";
-    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    // No new file may be made in the data folder, so the temporary file of the save cannot be
+    // (a folder at its path no longer stops it: the save steps around that).
+    ASSERT_TRUE(SetFileAcl(DataFolder(), L"D:P(A;;FRFX;;;WD)"));
+    struct Restore {
+        ~Restore() { SetFileAcl(DataFolder(), L"D:P(A;;FA;;;WD)"); }
+    } restore;
     EXPECT_EQ(Run(Blob(FileItem("Fresh", 1, Path(L"fresh.txt"), "f"))), 0);
     EXPECT_EQ(TakeReleases(), 1);
     EXPECT_TRUE(Written(L"fresh.txt"));
@@ -131,7 +135,6 @@ TEST_F(ActionFaultTest, FailedSaveKeepsThePreviousDocument)
     const auto lines = LogTexts();
     EXPECT_TRUE(HasLineStarting(lines, "  Could not save the action record: " + Utf8(RecordPath())))
         << ::testing::PrintToString(lines);
-    RemoveDirectoryW(temp.c_str());
 }
 
 // A WriteKey that fails: the key grants reading only, or it would be a non-volatile key below

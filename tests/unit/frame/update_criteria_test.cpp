@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
             "C:\\d.pdf",
             1,
             true,
-            {"Entering Custom Proc", "Param2: second", "Param1: first & foremost", "Param3:   two", "  lines ",
+            // The line break inside a parameter stays inside its line.
+            {"Entering Custom Proc", "Param2: second", "Param1: first & foremost", "Param3:   two%0A  lines ",
              "Param1: again"}},
         Row{"NewPDFCheckProc",
             "NewPDFCheckProc",

@@ -553,4 +553,34 @@ TEST_F(HostRecordTest, RecordsListsTheWaitingPingsAndForgetDropsOne)
     EXPECT_EQ(Lines(run.out).back(), Utf8(outbox) + ": 0 pings waiting to be sent again");
 }
 
+// The commands hold a product id to the plug-in's rule and a document to its limit: none of
+// them reads, makes or changes a document an action run would not.
+TEST_F(HostRecordTest, CommandsRefuseWhatTheRunRefuses)
+{
+    const std::string refused = "the product id names no action record (it holds a path separator)";
+    HostRun run = Host(L"plan a/b @" + BlobFile(Blob(FileItem("F", 1, Path("f.txt"), "f"))));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(refused + ": nothing runs\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("runs\n      writes"), std::string::npos) << run.out;
+    for (const wchar_t* command : {L"records a/b", L"forget a/b F"}) {
+        run = Host(command);
+        EXPECT_NE(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.err.find(refused), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(FolderListing(DataFolder()), ".\n..\n");
+
+    (void)WriteSparseFile(RecordPath(), 600ull << 20);
+    run = Host(L"records " + Product());
+    EXPECT_NE(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.err.find(Utf8(RecordPath()) + " is too large (629145600 bytes, at most 16777216)"),
+              std::string::npos)
+        << run.err;
+    run = Host(L"plan " + Product() + L" @" + BlobFile(Blob(FileItem("F", 1, Path("f.txt"), "f"))));
+    EXPECT_NE(run.out.find("is too large (629145600 bytes, at most 16777216): it is left as it is and no action runs"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(FileSize(RecordPath()), 600ull << 20);
+    DeleteFileW(RecordPath().c_str());
+}
+
 }  // namespace

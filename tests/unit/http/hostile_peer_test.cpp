@@ -29,15 +29,6 @@ constexpr uint64_t kDeadlineSlackMs = 500;
 // What the bounded header block may add to the process; an unbounded one adds hundreds of MB.
 constexpr size_t kMemoryGrowthLimit = 24u << 20;
 
-size_t PeakWorkingSet()
-{
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-        return 0;
-    return counters.PeakWorkingSetSize;
-}
-
 double ThreadCpuMs()
 {
     FILETIME created, exited, kernel, user;

@@ -139,12 +139,6 @@ TEST(HTTPTextTest, ContentLengthIsAPlainDecimalFittingIn31Bits)
         EXPECT_EQ(ParseContentLength(text), std::nullopt) << ::testing::PrintToString(text);
 }
 
-TEST(HTTPTextTest, LoggableTextKeepsPrintableBytesAndEscapesControlBytes)
-{
-    EXPECT_EQ(LoggableText("http://h/a b?x=%41&y=\xc3\xa9"), "http://h/a b?x=%41&y=\xc3\xa9");
-    EXPECT_EQ(LoggableText(std::string("a\r\nb\0c\x7f", 7)), "a%0D%0Ab%00c%7F");
-}
-
 TEST(HTTPTextTest, LeadingDecimalReadsDigitsOnlyAndCaps)
 {
     EXPECT_EQ(LeadingDecimal("200 OK"), 200);

@@ -1,5 +1,6 @@
 #include "log/diagnostic_log.h"
 #include "log/folders.h"
+#include "log/log_text.h"
 #include "support/log_fixture.h"
 #include "support/test_support.h"
 
@@ -50,11 +51,39 @@ TEST_F(DiagnosticLogTest, EmptyTextGivesStampAndSeparatorOnly)
     EXPECT_EQ(content.substr(content.size() - 5), " : \r\n");
 }
 
-TEST_F(DiagnosticLogTest, TextIsWrittenByteForByte)
+// Every byte but the control bytes as the caller gave it; those as %XX, so no caller's text
+// can end its line or forge another.
+TEST_F(DiagnosticLogTest, ControlBytesAreEscapedAndTheRestWrittenByteForByte)
 {
-    LogLine("caf\xC3\xA9 line\nbreak");
+    static const char kText[] = "caf\xC3\xA9 100% line\r\n12/26/2026 (00:00:00) : forged\0\x1f\x7f\x80 end";
+    LogLine(std::string(kText, sizeof kText - 1));
     CloseLog();
-    EXPECT_NE(ReadFileBytes(LogFilePath()).find(" : caf\xC3\xA9 line\nbreak\r\n"), std::string::npos);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                              "caf\xC3\xA9 100% line%0D%0A12/26/2026 (00:00:00) : forged%00%1F%7F\x80 end"}));
+}
+
+// A text past kLogTextLimit bytes is cut at a character's start, never inside an escape, and
+// says how long it was.
+TEST_F(DiagnosticLogTest, ALongTextIsCutWithAMark)
+{
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const std::string fill(kLogTextLimit - 2, 'a');
+    const Case cases[] = {
+        {fill + "bc", fill + "bc"},
+        {fill + "bcd", fill + "bc [cut: 4097 bytes]"},
+        {fill + "\n", fill + " [cut: 4095 bytes]"},
+        {fill + "b\xC3\xA9", fill + "b [cut: 4097 bytes]"},
+        {std::string(2u << 20, 'u'), std::string(kLogTextLimit, 'u') + " [cut: 2097152 bytes]"},
+    };
+    for (const Case& c : cases) {
+        LogLine(c.text);
+        CloseLog();
+        EXPECT_EQ(LogTexts(), std::vector<std::string>{c.line});
+        ASSERT_TRUE(DeleteFileW(LogFilePath().c_str()));
+    }
 }
 
 TEST_F(DiagnosticLogTest, LinesOfOneOperationShareTheHandleAndCloseLogReleasesIt)
@@ -73,31 +102,40 @@ TEST_F(DiagnosticLogTest, LinesOfOneOperationShareTheHandleAndCloseLogReleasesIt
 }
 
 struct TrimCase {
-    size_t size;
-    size_t keptFrom;  // offset of the first byte kept
+    uint64_t size;
+    uint64_t keptFrom;  // offset of the first byte kept
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os)
+{
+    *os << c.size << " bytes";
+}
 
 class LogTrimTest : public DiagnosticLogTest, public ::testing::WithParamInterface<TrimCase> {};
 
-TEST_P(LogTrimTest, CutsToSecondHalfOnlyAboveTheLimit)
+TEST_P(LogTrimTest, KeepsTheSecondHalfUpTo1MiBAndTheLast64KiBAbove)
 {
     const TrimCase c = GetParam();
-    std::string seed(c.size, 'x');
-    for (size_t i = 0; i < seed.size(); i += 97)
-        seed[i] = static_cast<char>('a' + (i / 97) % 26);  // so a wrong offset shows
-    Seed(LogFilePath(), seed);
+    CreateDirectoryW((LocalAppData() + L"\\Quorv").c_str(), nullptr);
+    CreateDirectoryW(LogFolder().c_str(), nullptr);
+    const std::string tail = WriteSparseFile(LogFilePath(), c.size);
+    if (c.size > kLogSizeLimit)
+        ASSERT_EQ(LogTrimOffset(c.size), c.keptFrom);
     LogLine("after");
     CloseLog();
     const std::string content = ReadFileBytes(LogFilePath());
-    const std::string kept = seed.substr(c.keptFrom);
-    ASSERT_GE(content.size(), kept.size());
-    EXPECT_EQ(content.substr(0, kept.size()), kept);
-    EXPECT_EQ(content.size() - kept.size(), FormatLogTimestamp().size() + std::string(" : after\r\n").size());
+    const std::string kept = tail.substr(static_cast<size_t>(c.keptFrom - (c.size - tail.size())));
+    ASSERT_EQ(content.size(), kept.size() + FormatLogTimestamp().size() + std::string(" : after\r\n").size());
+    EXPECT_TRUE(content.compare(0, kept.size(), kept) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, LogTrimTest,
                          ::testing::Values(TrimCase{131072, 0}, TrimCase{131073, 65536}, TrimCase{300001, 150000},
-                                           TrimCase{10, 0}),
+                                           TrimCase{10, 0}, TrimCase{1u << 20, 1u << 19},
+                                           TrimCase{(1u << 20) + 1, (1u << 20) + 1 - 65536},
+                                           TrimCase{600ull << 20, (600ull << 20) - 65536},
+                                           TrimCase{2ull << 30, (2ull << 30) - 65536},
+                                           TrimCase{(4ull << 30) + 10, (4ull << 30) + 10 - 65536}),
                          [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST_F(DiagnosticLogTest, ReadOnlyLogsFallBackToNumberedFiles)

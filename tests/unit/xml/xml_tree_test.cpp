@@ -248,6 +248,88 @@ TEST(XmlTreeBuilder, DuplicateAttributeEmptiesTheSet)
     EXPECT_TRUE(document.root->attributes.empty());
 }
 
+// What a parse may take: each row the smallest text that shows one bound.
+struct BoundCase {
+    const char* label;
+    std::string text;
+    XmlParseLimits limits;
+    XmlParseStatus status;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+XmlParseLimits Limits(size_t maxTextBytes, size_t parserMemory)
+{
+    XmlParseLimits limits;
+    limits.maxTextBytes = maxTextBytes;
+    limits.parserMemory = parserMemory;
+    return limits;
+}
+
+class XmlBoundTest : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(XmlBoundTest, EachBoundHasItsOwnStatus)
+{
+    const BoundCase& c = GetParam();
+    XmlParseError error;
+    const XmlDocument document = ParseXml(c.text, &error, c.limits);
+    EXPECT_EQ(document.status, c.status) << error.message;
+    EXPECT_EQ(XmlBoundText(c.status) != nullptr,
+              c.status == XmlParseStatus::kTooLong || c.status == XmlParseStatus::kEntityDeclared ||
+                  c.status == XmlParseStatus::kOutOfMemory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, XmlBoundTest,
+    testing::Values(
+        BoundCase{"AtTheTextLimit", "<a/>", Limits(4, kXmlParserMemoryBudget), XmlParseStatus::kOk},
+        BoundCase{"PastTheTextLimit", "<a/> ", Limits(4, kXmlParserMemoryBudget), XmlParseStatus::kTooLong},
+        BoundCase{"DoctypeAlone", "<!DOCTYPE a><a/>", XmlParseLimits(), XmlParseStatus::kOk},
+        BoundCase{"DoctypeWithAnElementDeclaration", "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", XmlParseLimits(),
+                  XmlParseStatus::kOk},
+        BoundCase{"GeneralEntity", "<!DOCTYPE a [<!ENTITY e 'x'>]><a/>", XmlParseLimits(),
+                  XmlParseStatus::kEntityDeclared},
+        BoundCase{"UnusedParameterEntity", "<!DOCTYPE a [<!ENTITY % p 'x'>]><a/>", XmlParseLimits(),
+                  XmlParseStatus::kEntityDeclared},
+        BoundCase{"ExternalEntity", "<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>",
+                  XmlParseLimits(), XmlParseStatus::kEntityDeclared},
+        BoundCase{"NoMemoryForTheParser", "<a/>", Limits(kXmlDefaultTextLimit, 256), XmlParseStatus::kOutOfMemory},
+        BoundCase{"NoMemoryForALongName", "<" + std::string(100000, 'n') + "/>", Limits(kXmlDefaultTextLimit, 64u << 10),
+                  XmlParseStatus::kOutOfMemory},
+        BoundCase{"ALongNameWithinTheBudget", "<" + std::string(100000, 'n') + "/>", XmlParseLimits(),
+                  XmlParseStatus::kOk}),
+    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.label); });
+
+// Attributes in any order come out sorted and a repeated name is still found among many.
+TEST(XmlTree, ManyAttributesAreSortedAndTheirDuplicatesFound)
+{
+    std::string text = "<a";
+    for (int i = 60000; i > 0; --i)
+        text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    const XmlDocument document = ParseXml(text + "/>");
+    ASSERT_EQ(document.status, XmlParseStatus::kOk);
+    ASSERT_EQ(document.root->attributes.size(), 60000u);
+    EXPECT_TRUE(std::is_sorted(document.root->attributes.begin(), document.root->attributes.end()));
+    EXPECT_EQ(GetAttribute(*document.root, "n31337"), "31337");
+
+    std::vector<const char*> pairs;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i)
+        names.push_back("m" + std::to_string(999 - i));
+    names.push_back("m500");
+    for (const std::string& name : names) {
+        pairs.push_back(name.c_str());
+        pairs.push_back("v");
+    }
+    pairs.push_back(nullptr);
+    XmlAttributes attributes;
+    EXPECT_FALSE(attributes.AssignUnique(pairs.data()));
+    EXPECT_TRUE(attributes.empty());
+}
+
 size_t PeakPrivateBytes()
 {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -274,7 +356,7 @@ TEST(XmlTree, RefusesEntityExpansionWithinBoundedMemory)
     const XmlDocument document = ParseCapturing(text, &message);
     const size_t growth = PeakPrivateBytes() - before;
 
-    EXPECT_EQ(document.status, XmlParseStatus::kParserError);
+    EXPECT_EQ(document.status, XmlParseStatus::kEntityDeclared);
     EXPECT_NE(message.find(" at line "), std::string::npos) << message;
     std::printf("entity expansion refused (%s), peak private bytes grew by %zu KiB\n",
                 message.substr(0, message.size() - 1).c_str(), growth / 1024);
