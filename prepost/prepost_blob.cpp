@@ -40,8 +40,7 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
     XmlParseLimits limits;
     limits.maxTextBytes = kPrePostBlobLimit;
     const XmlDocument document = ParseXml(text, observer ? &error : nullptr, limits);
-    if (const char* bound = XmlBoundText(document.status))
-        LogLine(std::string("  Pre/post-app blob not read: ") + bound);
+    content.notRead = XmlBoundText(document.status);
     if (document.status != XmlParseStatus::kOk || !document.root) {
         if (observer)
             observer->NotWellFormed(error);
@@ -65,6 +64,8 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
 void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox)
 {
     PrePostBlobContent content = ReadPrePostBlob(blob);
+    if (content.notRead)
+        LogLine(std::string("  Pre/post-app blob not read: ") + content.notRead);
     // A blob without "CmdLine" leaves the caller's parameter string as it was.
     if (content.hasCmdLine)
         parameters = std::move(content.parameters);

@@ -22,6 +22,9 @@ struct PrePostBlobContent {
     Utf8String parameters;  // text of the last "CmdLine"
     bool hasCmdLine = false;
     std::vector<LocalizedText> texts;
+    // Why the blob was not read when a bound stopped it ("too long", "declares an entity", "out
+    // of memory"); null otherwise.
+    const char* notRead = nullptr;
 };
 
 // Told what the reader does with each part of a blob, for tools that explain it.
@@ -41,10 +44,10 @@ public:
 // The longest pre/post-app blob read; a longer one gives no parameters and no strings.
 constexpr size_t kPrePostBlobLimit = 1u << 20;
 
-// Reads the blob without touching the string table. One longer than kPrePostBlobLimit, that
-// declares an entity or that the parser has no memory for gives nothing, and
-// "  Pre/post-app blob not read: REASON" is logged. With an observer, the parser's complaint
-// goes to it instead of standard error.
+// Reads the blob without touching the string table or the log. One longer than
+// kPrePostBlobLimit, that declares an entity or that the parser has no memory for gives nothing
+// but the reason in notRead. With an observer, the parser's complaint goes to it instead of
+// standard error.
 PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver* observer = nullptr);
 
 void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox);

@@ -69,6 +69,27 @@ TEST_F(PrePostBlobTest, NothingFromBlobsThatAreNotDocuments)
     }
 }
 
+// A blob past a bound gives nothing, and the log says which bound.
+TEST_F(PrePostBlobTest, NothingFromBlobsPastABound)
+{
+    const std::string strings = "<LocalizedStrings><S Identification=\"I\"><en_US>x</en_US></S></LocalizedStrings>";
+    const std::pair<std::string, const char*> blobs[] = {
+        {"<!DOCTYPE PrePost [<!ENTITY e \"Lumera\">]><PrePost><CmdLine>/app &e;</CmdLine>" + strings + "</PrePost>",
+         "  Pre/post-app blob not read: declares an entity"},
+        {"<PrePost><CmdLine>/app Lumera</CmdLine>" + strings + std::string(kPrePostBlobLimit, ' ') + "</PrePost>",
+         "  Pre/post-app blob not read: too long"},
+    };
+    for (const auto& [blob, line] : blobs) {
+        ClearLogFolder();
+        Utf8String parameters = "kept";
+        ParsePrePostApp(blob, parameters, toolbox_);
+        EXPECT_EQ(parameters, "kept");
+        EXPECT_EQ(Lookup("en_US", "I"), L"");
+        CloseLog();
+        EXPECT_EQ(testing_support::LogTexts(), std::vector<std::string>{line});
+    }
+}
+
 TEST_F(PrePostBlobTest, StringsOnlyFromTheDocumentElementsChildren)
 {
     const std::string blob =
