@@ -460,12 +460,12 @@ Outcome Plan(const std::string& productId, const std::string& whole)
         const std::string refusedId = RefusedProductId(productId);
         if (!refusedId.empty()) {
             std::printf("%s: nothing runs\n", refusedId.c_str());
-            return Outcome::kDone;
+            return Outcome::kNothingRuns;
         }
         records = ReadStartingRecords(productId);
         std::printf("record document: %s\n", records.description.c_str());
         if (records.runsNothing)
-            return Outcome::kDone;
+            return Outcome::kNothingRuns;
     }
 
     DryRun run(productId, plan, records);

@@ -559,7 +559,7 @@ TEST_F(HostRecordTest, CommandsRefuseWhatTheRunRefuses)
 {
     const std::string refused = "the product id names no action record (it holds a path separator)";
     HostRun run = Host(L"plan a/b @" + BlobFile(Blob(FileItem("F", 1, Path("f.txt"), "f"))));
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(refused + ": nothing runs\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("runs\n      writes"), std::string::npos) << run.out;
     for (const wchar_t* command : {L"records a/b", L"forget a/b F"}) {
@@ -576,6 +576,7 @@ TEST_F(HostRecordTest, CommandsRefuseWhatTheRunRefuses)
               std::string::npos)
         << run.err;
     run = Host(L"plan " + Product() + L" @" + BlobFile(Blob(FileItem("F", 1, Path("f.txt"), "f"))));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("is too large (629145600 bytes, at most 16777216): it is left as it is and no action runs"),
               std::string::npos)
         << run.out;
