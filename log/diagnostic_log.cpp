@@ -62,8 +62,11 @@ std::optional<std::string> KeptPart(FileObject& file, uint64_t size)
 // the file as it was.
 void Trim(FileObject& file, uint64_t size)
 {
+    // The cut empties the file before the kept part is written: a write that fails after it is
+    // asked for once more, so that one failed call does not lose the kept part.
     if (const std::optional<std::string> kept = KeptPart(file, size))
-        (void)file.Write(*kept, FileObject::kReplace);
+        if (!file.Write(*kept, FileObject::kReplace))
+            (void)file.Write(*kept, FileObject::kReplace);
 }
 }  // namespace
 
@@ -92,7 +95,8 @@ DiagnosticLog::DiagnosticLog(const Utf8String& candidate) : path(candidate)
             if (const std::optional<std::string> kept = KeptPart(*reader, sizeAtOpen)) {
                 reader.reset();
                 if (auto writer = OpenFile(candidate, false, FileObject::kWrite))
-                    (void)writer->Write(*kept, FileObject::kReplace);
+                    if (!writer->Write(*kept, FileObject::kReplace))
+                        (void)writer->Write(*kept, FileObject::kReplace);
             }
         }
     }
