@@ -27,6 +27,12 @@ const char* DocumentNoun(RecordKind kind)
     return kind == RecordKind::kPingOutbox ? "ping outbox" : "action record";
 }
 
+// What a call does not do when the document cannot be read, at the end of the line that says why.
+const char* NothingDone(RecordKind kind)
+{
+    return kind == RecordKind::kPingOutbox ? "no ping sent again" : "no action run";
+}
+
 // The same at the start of a line.
 std::string DocumentNounFirst(RecordKind kind)
 {
@@ -236,11 +242,12 @@ RecordLoad ActionRecordDocument::Load(const RecordReadLimits& limits)
         file->Close();
         if (read == FileObject::ReadStatus::kTooLarge) {
             LogLine("  " + DocumentNounFirst(kind_) + " too large (" + std::to_string(size.value_or(0)) + " bytes, at most " +
-                    std::to_string(limits.maxBytes) + "), no action run: " + path_);
+                    std::to_string(limits.maxBytes) + "), " + NothingDone(kind_) + ": " + path_);
             return RecordLoad::kTooLarge;
         }
         if (read == FileObject::ReadStatus::kFailed) {
-            LogLine(std::string("  Could not read the ") + DocumentNoun(kind_) + " now (the read failed), no action run: " + path_);
+            LogLine(std::string("  Could not read the ") + DocumentNoun(kind_) + " now (the read failed), " + NothingDone(kind_) +
+                    ": " + path_);
             return RecordLoad::kCannotReadNow;
         }
         XmlParseError quiet;  // not well-formed is an answer here, not a complaint
@@ -250,7 +257,8 @@ RecordLoad ActionRecordDocument::Load(const RecordReadLimits& limits)
         // Up to the first NUL, as the document was always read.
         XmlDocument parsed = ParseXml(Utf8String(bytes.c_str()), &quiet, parse);
         if (parsed.status == XmlParseStatus::kOutOfMemory) {
-            LogLine(std::string("  Could not read the ") + DocumentNoun(kind_) + " now (out of memory), no action run: " + path_);
+            LogLine(std::string("  Could not read the ") + DocumentNoun(kind_) + " now (out of memory), " + NothingDone(kind_) +
+                    ": " + path_);
             return RecordLoad::kCannotReadNow;
         }
         if (parsed.status == XmlParseStatus::kOk && parsed.root && parsed.root->name == RootName(kind_))

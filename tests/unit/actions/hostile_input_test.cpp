@@ -287,7 +287,7 @@ TEST_F(HostileInputTest, ADocumentThatCannotBeReadNowIsLeftUntouched)
     }
     CloseLog();
     const std::vector<std::string> lines = LogTexts();
-    EXPECT_TRUE(HasLineStarting(lines, "  Action record cannot be read now (out of memory), no action run: "))
+    EXPECT_TRUE(HasLineStarting(lines, "  Could not read the action record now (out of memory), no action run: "))
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(HasLineStarting(lines, "  Action record too large ("));
 }
