@@ -293,10 +293,20 @@ bool ActionRecordDocument::IsDone(const DoActionItem& item) const
 
 bool ActionRecordDocument::Record(const ActionRecord& record)
 {
-    if (!index_ || !index_->Record(record))
+    if (!index_)
         return false;
-    changed_ = true;
-    return true;
+    switch (index_->Record(record)) {
+    case RecordChange::kChanged:
+        changed_ = true;
+        return true;
+    case RecordChange::kUnchanged:
+        return false;
+    case RecordChange::kNoMemory:
+        // Done, yet not recorded: it runs again next time, which the log must explain.
+        LogLine("  Could not record the action now (out of memory), it runs again next time: " + record.name);
+        return false;
+    }
+    return false;
 }
 
 bool ActionRecordDocument::Forget(const Utf8String& name)

@@ -20,14 +20,23 @@ Utf8String VersionText(int32_t version)
 // The name expat reports for the one element of "<name/>", or nothing when it refuses the text.
 // A parser of its own, since a refusal is an expected answer here and must not be reported.
 struct NameProbe {
+    XML_Parser parser = nullptr;
     Utf8String name;
     int elements = 0;
+    bool noMemory = false;
 };
 
 void XMLCALL ProbeStart(void* data, const XML_Char* name, const XML_Char**)
 {
     auto* probe = static_cast<NameProbe*>(data);
-    probe->name = name;
+    try {
+        probe->name = name;
+    } catch (...) {
+        // Nothing may unwind through the parser.
+        probe->noMemory = true;
+        XML_StopParser(probe->parser, XML_FALSE);
+        return;
+    }
     ++probe->elements;
 }
 
@@ -45,8 +54,8 @@ bool ReadRecordedVersion(const XmlElement* action, ActionRecord& record)
 }
 
 // Raises the version recorded on action, or appends a new action element when there is none
-// (then `added` points at it); false when nothing changed.
-bool RecordVersion(XmlElement& root, XmlElement* action, const ActionRecord& record, XmlElement*& added)
+// (then `added` points at it).
+RecordChange RecordVersion(XmlElement& root, XmlElement* action, const ActionRecord& record, XmlElement*& added)
 {
     added = nullptr;
     if (action) {
@@ -54,16 +63,22 @@ bool RecordVersion(XmlElement& root, XmlElement* action, const ActionRecord& rec
         // overwrites it, whatever its version.
         const Utf8String stored = GetAttribute(*action, "version");
         if (!stored.empty() && DecimalValue(stored) >= record.version)
-            return false;
+            return RecordChange::kUnchanged;
         SetAttribute(*action, "version", VersionText(record.version));
-        return true;
+        return RecordChange::kChanged;
     }
-    if (!IsRecordableActionName(record.name))
-        return false;
+    switch (CheckActionName(record.name)) {
+    case ActionNameCheck::kRecordable:
+        break;
+    case ActionNameCheck::kNotAName:
+        return RecordChange::kUnchanged;
+    case ActionNameCheck::kNoMemory:
+        return RecordChange::kNoMemory;
+    }
     root.children.push_back(
         std::make_unique<XmlElement>(record.name, Utf8String(), XmlAttributes{{"version", VersionText(record.version)}}));
     added = root.children.back().get();
-    return true;
+    return RecordChange::kChanged;
 }
 
 }  // namespace
@@ -76,7 +91,7 @@ bool LookupActionVersionIn(const XmlElement& root, ActionRecord& record)
 bool RecordActionDoneIn(XmlElement& root, const ActionRecord& record)
 {
     XmlElement* added = nullptr;
-    return RecordVersion(root, FindChild(root, record.name), record, added);
+    return RecordVersion(root, FindChild(root, record.name), record, added) == RecordChange::kChanged;
 }
 
 ActionRecordIndex::ActionRecordIndex(XmlElement& root) : root_(root)
@@ -97,28 +112,38 @@ bool ActionRecordIndex::Lookup(ActionRecord& record) const
     return ReadRecordedVersion(Find(record.name), record);
 }
 
-bool ActionRecordIndex::Record(const ActionRecord& record)
+RecordChange ActionRecordIndex::Record(const ActionRecord& record)
 {
     XmlElement* added = nullptr;
-    const bool changed = RecordVersion(root_, Find(record.name), record, added);
+    const RecordChange changed = RecordVersion(root_, Find(record.name), record, added);
     if (added)
         byName_[record.name] = added;
     return changed;
 }
 
-bool IsRecordableActionName(const Utf8String& name)
+ActionNameCheck CheckActionName(const Utf8String& name)
 {
     // The parser that reads the document back decides, so both agree on every name.
     if (name.empty() || name.find_first_of("<>/=\"' \t\r\n&") != Utf8String::npos)
-        return false;
+        return ActionNameCheck::kNotAName;
     const Utf8String text = "<" + name + "/>";
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser)
-        return false;
+        return ActionNameCheck::kNoMemory;
     NameProbe probe;
+    probe.parser = parser;
     XML_SetUserData(parser, &probe);
     XML_SetStartElementHandler(parser, ProbeStart);
     const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
+    const bool noMemory = probe.noMemory || (!parsed && XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY);
     XML_ParserFree(parser);
-    return parsed && probe.elements == 1 && probe.name == name;
+    if (noMemory)
+        return ActionNameCheck::kNoMemory;
+    return parsed && probe.elements == 1 && probe.name == name ? ActionNameCheck::kRecordable
+                                                               : ActionNameCheck::kNotAName;
+}
+
+bool IsRecordableActionName(const Utf8String& name)
+{
+    return CheckActionName(name) == ActionNameCheck::kRecordable;
 }

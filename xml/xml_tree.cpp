@@ -78,29 +78,40 @@ void XMLCALL OnEntityDeclaration(void* parser, const XML_Char*, int, const XML_C
     StopWith(parser, XmlParseStatus::kEntityDeclared);
 }
 
-// The parser's own memory, counted against the budget of the parse under way (one per thread).
+// The parser's own memory, counted against one pool that each parse under way adds its budget
+// to: the parsers in flight never hold more than the sum of their budgets. A pool, not a budget
+// per thread, since the allocator hooks get no context, and thread-local storage in this DLL is
+// emulated with allocations of its own that a process short of memory answers with a crash.
 // Each block carries its size in front, so that a free or a realloc can give it back.
-struct ParserBudget {
-    size_t left = 0;
-    bool exceeded = false;
-};
-thread_local ParserBudget* t_parserBudget = nullptr;
+std::atomic<size_t> g_parserMemoryLeft{0};
+// Counts the blocks the pool refused, so that a parse can tell its failure was for want of it.
+std::atomic<unsigned> g_parserRefusals{0};
 constexpr size_t kBudgetHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
                                                                             : sizeof(size_t);
 
+// Takes size from the pool; false, and counted, when the pool has less.
+bool TakeFromPool(size_t size)
+{
+    size_t left = g_parserMemoryLeft.load();
+    do {
+        if (size > left) {
+            g_parserRefusals.fetch_add(1);
+            return false;
+        }
+    } while (!g_parserMemoryLeft.compare_exchange_weak(left, left - size));
+    return true;
+}
+
 void* BudgetMalloc(size_t size)
 {
-    ParserBudget* budget = t_parserBudget;
-    if (!budget || size > budget->left || size > SIZE_MAX - kBudgetHeader) {
-        if (budget)
-            budget->exceeded = true;
+    if (size > SIZE_MAX - kBudgetHeader || !TakeFromPool(size))
+        return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kBudgetHeader));
+    if (!block) {
+        g_parserMemoryLeft.fetch_add(size);
         return nullptr;
     }
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kBudgetHeader));
-    if (!block)
-        return nullptr;
     std::memcpy(block, &size, sizeof size);
-    budget->left -= size;
     return block + kBudgetHeader;
 }
 
@@ -111,31 +122,53 @@ void BudgetFree(void* pointer)
     unsigned char* block = static_cast<unsigned char*>(pointer) - kBudgetHeader;
     size_t size;
     std::memcpy(&size, block, sizeof size);
-    if (ParserBudget* budget = t_parserBudget)
-        budget->left += size;
     std::free(block);
+    g_parserMemoryLeft.fetch_add(size);
 }
 
 void* BudgetRealloc(void* pointer, size_t size)
 {
     if (!pointer)
         return BudgetMalloc(size);
-    ParserBudget* budget = t_parserBudget;
     unsigned char* block = static_cast<unsigned char*>(pointer) - kBudgetHeader;
     size_t old;
     std::memcpy(&old, block, sizeof old);
-    if (!budget || (size > old && size - old > budget->left) || size > SIZE_MAX - kBudgetHeader) {
-        if (budget)
-            budget->exceeded = true;
+    if (size > SIZE_MAX - kBudgetHeader || (size > old && !TakeFromPool(size - old)))
         return nullptr;
-    }
     auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBudgetHeader));
-    if (!grown)
-        return nullptr;
-    budget->left = budget->left + old - size;
+    if (!grown) {
+        if (size > old)
+            g_parserMemoryLeft.fetch_add(size - old);
+        return nullptr;  // the old block stays, with its old size
+    }
+    if (old > size)
+        g_parserMemoryLeft.fetch_add(old - size);
     std::memcpy(grown, &size, sizeof size);
     return grown + kBudgetHeader;
 }
+
+// A parse's budget, in the pool from the parser's creation until after it is freed.
+class PoolShare {
+public:
+    explicit PoolShare(size_t budget) : budget_(budget), refusals_(g_parserRefusals.load())
+    {
+        g_parserMemoryLeft.fetch_add(budget_);
+    }
+    ~PoolShare()
+    {
+        // Every block was given back when the parser was freed: the pool holds this share again.
+        g_parserMemoryLeft.fetch_sub(budget_);
+    }
+    PoolShare(const PoolShare&) = delete;
+    PoolShare& operator=(const PoolShare&) = delete;
+    // The pool refused a block since the parse began (another parse's refusal counts too, which
+    // only makes a failure read as "out of memory", never a bad document).
+    bool Refused() const { return g_parserRefusals.load() != refusals_; }
+
+private:
+    const size_t budget_;
+    const unsigned refusals_;
+};
 
 // Entity expansion may at most double the bytes the parser reads, from the first 64 KiB on.
 constexpr float kMaxAmplification = 2.0f;
@@ -532,16 +565,9 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error, const XmlPars
             *error = XmlParseError{0, 0, "text too long"};
         return document;
     }
-    ParserBudget budget;
-    budget.left = limits.parserMemory;
-    ParserBudget* const outer = t_parserBudget;
-    t_parserBudget = &budget;
-    struct RestoreBudget {
-        ParserBudget* outer;
-        ~RestoreBudget() { t_parserBudget = outer; }
-    } restore{outer};
+    const PoolShare share(limits.parserMemory);
     static const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, BudgetFree};
-    // The parser is freed (and its blocks given back) while the budget is still in place.
+    // The parser is freed (and its blocks given back) before the share leaves the pool.
     UniqueParser parser(XML_ParserCreate_MM(nullptr, &kBudgetSuite, nullptr));
     if (!parser) {
         if (error)
@@ -559,7 +585,7 @@ XmlDocument ParseXml(const Utf8String& text, XmlParseError* error, const XmlPars
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_ERROR) {
         const XML_Error code = XML_GetErrorCode(parser.get());
         if (document.status == XmlParseStatus::kOk)
-            document.status = code == XML_ERROR_NO_MEMORY || budget.exceeded ? XmlParseStatus::kOutOfMemory
+            document.status = code == XML_ERROR_NO_MEMORY || share.Refused() ? XmlParseStatus::kOutOfMemory
                                                                              : XmlParseStatus::kParserError;
         const char* message = document.status == XmlParseStatus::kEntityDeclared ? "entity declarations are refused"
                               : document.status == XmlParseStatus::kOutOfMemory   ? "out of memory"

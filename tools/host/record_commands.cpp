@@ -379,7 +379,7 @@ private:
         }
         ActionRecord stored{record.name, 0, record.productId};
         const bool had = records_.index->Lookup(stored);
-        if (records_.index->Record(record))
+        if (records_.index->Record(record) == RecordChange::kChanged)
             std::printf("      records %s version %d\n", record.name.c_str(), static_cast<int>(record.version));
         else if (!had && !IsRecordableActionName(record.name))
             std::printf("      records nothing: the name %s cannot be recorded, so the action runs on every update\n",

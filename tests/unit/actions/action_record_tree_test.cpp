@@ -77,7 +77,7 @@ TEST(ActionRecordTreeTest, IndexAgreesWithTheTree)
                                     {"two words", 1, "P"}};
     for (const ActionRecord& record : records) {
         SCOPED_TRACE(record.name + " " + std::to_string(record.version));
-        EXPECT_EQ(index.Record(record), RecordActionDoneIn(*copy, record));
+        EXPECT_EQ(index.Record(record) == RecordChange::kChanged, RecordActionDoneIn(*copy, record));
         for (const char* name : {"A", "B", "C", "D", "New", "E"}) {
             ActionRecord byIndex{name, 99, "P"}, byWalk{name, 99, "P"};
             EXPECT_EQ(index.Lookup(byIndex), LookupActionVersionIn(*copy, byWalk)) << name;

@@ -443,7 +443,8 @@ TEST_P(FaultSweepTest, EachCallFailedOnceLeavesNothingFalseAndASecondRunComplete
             "call " + std::to_string(number) + " of " + std::to_string(calls) + " (" + Describe(failed) + ")";
         scenario->CheckAfterFault(fault);
         if (scenario->Logs() && !scenario->Complete() && !HitTheLog(failed))
-            EXPECT_FALSE(NewLines(cleanLog).empty()) << fault << ": the run fell short and the log says nothing of it";
+            EXPECT_FALSE(NewLines(cleanLog).empty())
+                << fault << ": the run fell short and the log says nothing of it; its log:" << Join(LogTexts());
 
         scenario->PrepareSecondRun();
         ArmFault(std::nullopt);

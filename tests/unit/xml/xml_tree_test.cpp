@@ -303,6 +303,25 @@ INSTANTIATE_TEST_SUITE_P(
                   XmlParseStatus::kOk}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.label); });
 
+// Each parse gives back all it took: a parse after many others has no more and no less memory
+// than its own budget, and a parse out of it says so in its error too.
+TEST(XmlTree, EachParseHasItsOwnBudgetWhateverCameBefore)
+{
+    const std::string longName = "<" + std::string(100000, 'n') + "/>";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(ParseXml(longName, nullptr, Limits(kXmlDefaultTextLimit, 1u << 20)).status, XmlParseStatus::kOk)
+            << round;
+        XmlParseError error;
+        EXPECT_EQ(ParseXml(longName, &error, Limits(kXmlDefaultTextLimit, 64u << 10)).status,
+                  XmlParseStatus::kOutOfMemory)
+            << round;
+        EXPECT_TRUE(error.outOfMemory) << round;
+        XmlParseError refused;
+        EXPECT_EQ(ParseXml("<a><b></a>", &refused).status, XmlParseStatus::kParserError);
+        EXPECT_FALSE(refused.outOfMemory) << refused.message;
+    }
+}
+
 // Attributes in any order come out sorted and a repeated name is still found among many.
 TEST(XmlTree, ManyAttributesAreSortedAndTheirDuplicatesFound)
 {
