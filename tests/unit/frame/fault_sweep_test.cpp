@@ -143,7 +143,11 @@ public:
     {
         const std::vector<std::string> log = LogTexts();
         // Released once by every call that opened it; a call stopped before that never had it.
-        EXPECT_EQ(releases_, HasLine(log, "Got DoActions semaphore") ? 1 : 0) << fault << ": the host's semaphore";
+        // Told by the log, unless the failed call was the log's own: then it may miss the line.
+        if (HitTheLog(FailedSoFar()))
+            EXPECT_LE(releases_, 1) << fault << ": the host's semaphore";
+        else
+            EXPECT_EQ(releases_, HasLine(log, "Got DoActions semaphore") ? 1 : 0) << fault << ": the host's semaphore";
         // A failed run of actions is never the update's failure, also when it was stopped.
         EXPECT_EQ(code_, 0) << fault;
         // The record is the one before or one written whole, and records only what took effect.
