@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "  Action record too large (629145600 bytes, at most 16777216), no action run: ",
                    RecordLeftAsItLies(600ull << 20)},
         HostileRow{"Log600MiB", LargeLog(600ull << 20), true, "Got DoActions semaphore", LogCutToItsLast64KiB},
-        HostileRow{"Log2GiB", LargeLog(2ull << 30), true, "Got DoActions semaphore", LogCutToItsLast64KiB}),
+        HostileRow{"Log2GiB", LargeLog(2ull << 30), true, "Got DoActions semaphore", LogCutToItsLast64KiB},
+        // Read as 32 bits, its size would be 100 KiB: below the trim size, never cut again.
+        HostileRow{"LogPast4GiB", LargeLog((4ull << 30) + (100u << 10)), true, "Got DoActions semaphore",
+                   LogCutToItsLast64KiB}),
     [](const ::testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.label); });
 
 // A product id that is not a file name names no record document: nothing runs, nothing is made
