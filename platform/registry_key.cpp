@@ -225,11 +225,12 @@ RegistryStatus RegistryKey::WriteAll()
     if (parent_) {
         // A key that could not be made fails to open below; its creation says why.
         ParentOpener parentOpen(parent_);
-        if (parent_->Handle()) {
-            UniqueHkey created;
-            createResult = RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                           created.put(), nullptr);
-        }
+        // The parent's failed open left its error; opening this key would put a later one in its place.
+        if (!parent_->Handle())
+            return kRegistryWriteFailed;
+        UniqueHkey created;
+        createResult = RegCreateKeyExW(parent_->Handle(), name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                       created.put(), nullptr);
     }
     ScopedOpen open(this, RegistryOpenMode::kFull);
     if (open.Status() == kRegistryOpenFailed) {

@@ -277,6 +277,7 @@ TEST_F(RegistryKeyTest, WriteAllFailsWhenTheKeyCannotBeMade)
     RegistryKey missingParent(root, Path() + "\\Missing");
     RegistryKey child(missingParent, "Child");
     EXPECT_EQ(child.WriteAll(), kRegistryWriteFailed);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the error of the parent that is missing";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path_ + L"\\Missing\\Child"));
 }
 
