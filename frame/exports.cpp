@@ -16,3 +16,19 @@ extern "C" void __stdcall DestroyAnOXMComparisonCriteria(OXMComparisonCriteria* 
 {
     delete static_cast<PellionComparisonCriteria*>(criteria);
 }
+
+namespace {
+
+// The first function-local static that the process initializes makes the thread runtime set up
+// the lock that all such initializations share, through an allocation whose failure it does not
+// check (it writes through a null pointer). Done while the DLL loads, that first initialization
+// cannot fall inside a call, where a failed allocation must end as the call's failure code.
+DWORD FirstGuardedStatic()
+{
+    static const DWORD process = GetCurrentProcessId();
+    return process;
+}
+
+const DWORD g_loadingProcess = FirstGuardedStatic();
+
+}  // namespace
