@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 
 // The plug-in's own image, whatever name its file was loaded under.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -301,19 +302,31 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 // Nothing thrown may cross the system's dialog code: a handler that throws ends the prompt as
 // cancelled, so that nothing is installed over an application that may still run.
+void EndAsCancelled(HWND dialog, const char* what) noexcept
+{
+    try {
+        LogLine(Utf8String("  Shutdown prompt stopped by an exception: ") + what + " - treated as cancelled");
+    } catch (...) {
+        // No memory even for the line: the prompt still ends as cancelled.
+    }
+    if (ShutdownDialogData* data = g_dialogData) {
+        data->cancelled = true;
+        data->progress.reset();
+    }
+    g_dialogData = nullptr;
+    EndDialog(dialog, 0);
+}
+
 INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
         return HandleDialogMessage(dialog, message, wParam, lParam);
+    } catch (const std::exception& caught) {
+        EndAsCancelled(dialog, caught.what());
     } catch (...) {
-        if (ShutdownDialogData* data = g_dialogData) {
-            data->cancelled = true;
-            data->progress.reset();
-        }
-        g_dialogData = nullptr;
-        EndDialog(dialog, 0);
-        return TRUE;
+        EndAsCancelled(dialog, "unknown");
     }
+    return TRUE;
 }
 
 }  // namespace
