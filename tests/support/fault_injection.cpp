@@ -32,13 +32,13 @@ std::wstring PathOf(HANDLE file)
 }
 
 // Counts the call; true when it is the one to fail.
-bool Hit(FaultKind kind, const char* function, const std::wstring& path = {})
+bool Hit(FaultKind kind, const char* function, const std::wstring& path = {}, unsigned long error = 0)
 {
     const unsigned number = ++g_calls[static_cast<size_t>(kind)];
     if (g_failKind != static_cast<int>(kind) || g_failNumber != number)
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_failed = FailedCall{function, path};
+    g_failed = FailedCall{function, path, error};
     return true;
 }
 
@@ -50,7 +50,7 @@ std::wstring Text(const wchar_t* text)
 HANDLE WINAPI HookCreateFileW(const wchar_t* name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                               DWORD disposition, DWORD flags, HANDLE templateFile)
 {
-    if (Hit(FaultKind::kFiles, "CreateFileW", Text(name))) {
+    if (Hit(FaultKind::kFiles, "CreateFileW", Text(name), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -64,7 +64,7 @@ HANDLE WINAPI HookCreateFileW(const wchar_t* name, DWORD access, DWORD share, SE
 
 BOOL WINAPI HookReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped)
 {
-    if (Hit(FaultKind::kFiles, "ReadFile", PathOf(file))) {
+    if (Hit(FaultKind::kFiles, "ReadFile", PathOf(file), ERROR_READ_FAULT)) {
         if (read)
             *read = 0;
         SetLastError(ERROR_READ_FAULT);
@@ -75,7 +75,7 @@ BOOL WINAPI HookReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, OVE
 
 BOOL WINAPI HookWriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written, OVERLAPPED* overlapped)
 {
-    if (Hit(FaultKind::kFiles, "WriteFile", PathOf(file))) {
+    if (Hit(FaultKind::kFiles, "WriteFile", PathOf(file), ERROR_DISK_FULL)) {
         if (written)
             *written = 0;
         SetLastError(ERROR_DISK_FULL);
@@ -89,7 +89,7 @@ BOOL WINAPI HookWriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* wr
 
 BOOL WINAPI HookFlushFileBuffers(HANDLE file)
 {
-    if (Hit(FaultKind::kFiles, "FlushFileBuffers", PathOf(file))) {
+    if (Hit(FaultKind::kFiles, "FlushFileBuffers", PathOf(file), ERROR_DISK_FULL)) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -98,7 +98,7 @@ BOOL WINAPI HookFlushFileBuffers(HANDLE file)
 
 BOOL WINAPI HookSetEndOfFile(HANDLE file)
 {
-    if (Hit(FaultKind::kFiles, "SetEndOfFile", PathOf(file))) {
+    if (Hit(FaultKind::kFiles, "SetEndOfFile", PathOf(file), ERROR_DISK_FULL)) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -107,7 +107,7 @@ BOOL WINAPI HookSetEndOfFile(HANDLE file)
 
 BOOL WINAPI HookMoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags)
 {
-    if (Hit(FaultKind::kFiles, "MoveFileExW", Text(to))) {
+    if (Hit(FaultKind::kFiles, "MoveFileExW", Text(to), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -116,7 +116,7 @@ BOOL WINAPI HookMoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags)
 
 BOOL WINAPI HookDeleteFileW(const wchar_t* name)
 {
-    if (Hit(FaultKind::kFiles, "DeleteFileW", Text(name))) {
+    if (Hit(FaultKind::kFiles, "DeleteFileW", Text(name), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -125,7 +125,7 @@ BOOL WINAPI HookDeleteFileW(const wchar_t* name)
 
 BOOL WINAPI HookCreateDirectoryW(const wchar_t* name, SECURITY_ATTRIBUTES* security)
 {
-    if (Hit(FaultKind::kFiles, "CreateDirectoryW", Text(name))) {
+    if (Hit(FaultKind::kFiles, "CreateDirectoryW", Text(name), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -135,7 +135,7 @@ BOOL WINAPI HookCreateDirectoryW(const wchar_t* name, SECURITY_ATTRIBUTES* secur
 // A key file is read by loading it as data.
 HMODULE WINAPI HookLoadLibraryExW(const wchar_t* name, HANDLE file, DWORD flags)
 {
-    if (Hit(FaultKind::kFiles, "LoadLibraryExW", Text(name))) {
+    if (Hit(FaultKind::kFiles, "LoadLibraryExW", Text(name), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -144,7 +144,7 @@ HMODULE WINAPI HookLoadLibraryExW(const wchar_t* name, HANDLE file, DWORD flags)
 
 HMODULE WINAPI HookLoadLibraryExA(const char* name, HANDLE file, DWORD flags)
 {
-    if (Hit(FaultKind::kFiles, "LoadLibraryExA", name ? std::wstring(name, name + std::strlen(name)) : std::wstring())) {
+    if (Hit(FaultKind::kFiles, "LoadLibraryExA", name ? std::wstring(name, name + std::strlen(name)) : std::wstring(), ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
@@ -154,14 +154,14 @@ HMODULE WINAPI HookLoadLibraryExA(const char* name, HANDLE file, DWORD flags)
 LSTATUS WINAPI HookRegCreateKeyExW(HKEY key, const wchar_t* sub, DWORD reserved, wchar_t* cls, DWORD options,
                                    REGSAM sam, SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition)
 {
-    if (Hit(FaultKind::kRegistry, "RegCreateKeyExW", Text(sub)))
+    if (Hit(FaultKind::kRegistry, "RegCreateKeyExW", Text(sub), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegCreateKeyExW(key, sub, reserved, cls, options, sam, security, result, disposition);
 }
 
 LSTATUS WINAPI HookRegOpenKeyExW(HKEY key, const wchar_t* sub, DWORD options, REGSAM sam, HKEY* result)
 {
-    if (Hit(FaultKind::kRegistry, "RegOpenKeyExW", Text(sub)))
+    if (Hit(FaultKind::kRegistry, "RegOpenKeyExW", Text(sub), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegOpenKeyExW(key, sub, options, sam, result);
 }
@@ -169,7 +169,7 @@ LSTATUS WINAPI HookRegOpenKeyExW(HKEY key, const wchar_t* sub, DWORD options, RE
 LSTATUS WINAPI HookRegSetValueExW(HKEY key, const wchar_t* name, DWORD reserved, DWORD type, const BYTE* data,
                                   DWORD size)
 {
-    if (Hit(FaultKind::kRegistry, "RegSetValueExW", Text(name)))
+    if (Hit(FaultKind::kRegistry, "RegSetValueExW", Text(name), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegSetValueExW(key, name, reserved, type, data, size);
 }
@@ -177,7 +177,7 @@ LSTATUS WINAPI HookRegSetValueExW(HKEY key, const wchar_t* name, DWORD reserved,
 LSTATUS WINAPI HookRegQueryValueExW(HKEY key, const wchar_t* name, DWORD* reserved, DWORD* type, BYTE* data,
                                     DWORD* size)
 {
-    if (Hit(FaultKind::kRegistry, "RegQueryValueExW", Text(name)))
+    if (Hit(FaultKind::kRegistry, "RegQueryValueExW", Text(name), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegQueryValueExW(key, name, reserved, type, data, size);
 }
@@ -185,42 +185,42 @@ LSTATUS WINAPI HookRegQueryValueExW(HKEY key, const wchar_t* name, DWORD* reserv
 LSTATUS WINAPI HookRegGetValueW(HKEY key, const wchar_t* sub, const wchar_t* name, DWORD flags, DWORD* type,
                                 void* data, DWORD* size)
 {
-    if (Hit(FaultKind::kRegistry, "RegGetValueW", Text(name)))
+    if (Hit(FaultKind::kRegistry, "RegGetValueW", Text(name), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegGetValueW(key, sub, name, flags, type, data, size);
 }
 
 LSTATUS WINAPI HookRegFlushKey(HKEY key)
 {
-    if (Hit(FaultKind::kRegistry, "RegFlushKey"))
+    if (Hit(FaultKind::kRegistry, "RegFlushKey", {}, ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegFlushKey(key);
 }
 
 LSTATUS WINAPI HookRegDeleteValueW(HKEY key, const wchar_t* name)
 {
-    if (Hit(FaultKind::kRegistry, "RegDeleteValueW", Text(name)))
+    if (Hit(FaultKind::kRegistry, "RegDeleteValueW", Text(name), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegDeleteValueW(key, name);
 }
 
 LSTATUS WINAPI HookRegDeleteKeyW(HKEY key, const wchar_t* sub)
 {
-    if (Hit(FaultKind::kRegistry, "RegDeleteKeyW", Text(sub)))
+    if (Hit(FaultKind::kRegistry, "RegDeleteKeyW", Text(sub), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegDeleteKeyW(key, sub);
 }
 
 LSTATUS WINAPI HookRegDeleteTreeW(HKEY key, const wchar_t* sub)
 {
-    if (Hit(FaultKind::kRegistry, "RegDeleteTreeW", Text(sub)))
+    if (Hit(FaultKind::kRegistry, "RegDeleteTreeW", Text(sub), ERROR_ACCESS_DENIED))
         return ERROR_ACCESS_DENIED;
     return RegDeleteTreeW(key, sub);
 }
 
 int WSAAPI HookConnect(SOCKET s, const sockaddr* address, int length)
 {
-    if (Hit(FaultKind::kSockets, "connect")) {
+    if (Hit(FaultKind::kSockets, "connect", {}, WSAECONNREFUSED)) {
         WSASetLastError(WSAECONNREFUSED);
         return SOCKET_ERROR;
     }
@@ -229,7 +229,7 @@ int WSAAPI HookConnect(SOCKET s, const sockaddr* address, int length)
 
 int WSAAPI HookSend(SOCKET s, const char* buffer, int length, int flags)
 {
-    if (Hit(FaultKind::kSockets, "send")) {
+    if (Hit(FaultKind::kSockets, "send", {}, WSAECONNRESET)) {
         WSASetLastError(WSAECONNRESET);
         return SOCKET_ERROR;
     }
@@ -238,7 +238,7 @@ int WSAAPI HookSend(SOCKET s, const char* buffer, int length, int flags)
 
 int WSAAPI HookRecv(SOCKET s, char* buffer, int length, int flags)
 {
-    if (Hit(FaultKind::kSockets, "recv")) {
+    if (Hit(FaultKind::kSockets, "recv", {}, WSAECONNRESET)) {
         WSASetLastError(WSAECONNRESET);
         return SOCKET_ERROR;
     }
@@ -247,7 +247,7 @@ int WSAAPI HookRecv(SOCKET s, char* buffer, int length, int flags)
 
 int WSAAPI HookSelect(int count, fd_set* readable, fd_set* writable, fd_set* failed, const PTIMEVAL timeout)
 {
-    if (Hit(FaultKind::kSockets, "select")) {
+    if (Hit(FaultKind::kSockets, "select", {}, WSAENETDOWN)) {
         WSASetLastError(WSAENETDOWN);
         return SOCKET_ERROR;
     }
@@ -258,7 +258,7 @@ int WSAAPI HookSelect(int count, fd_set* readable, fd_set* writable, fd_set* fai
 HINTERNET WINAPI HookWinHttpOpen(const wchar_t* agent, DWORD access, const wchar_t* proxy, const wchar_t* bypass,
                                  DWORD flags)
 {
-    if (Hit(FaultKind::kSockets, "WinHttpOpen")) {
+    if (Hit(FaultKind::kSockets, "WinHttpOpen", {}, ERROR_NOT_ENOUGH_MEMORY)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -267,7 +267,7 @@ HINTERNET WINAPI HookWinHttpOpen(const wchar_t* agent, DWORD access, const wchar
 
 BOOL WINAPI HookWinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config)
 {
-    if (Hit(FaultKind::kSockets, "WinHttpGetIEProxyConfigForCurrentUser")) {
+    if (Hit(FaultKind::kSockets, "WinHttpGetIEProxyConfigForCurrentUser", {}, ERROR_FILE_NOT_FOUND)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -276,7 +276,7 @@ BOOL WINAPI HookWinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PR
 
 BOOL WINAPI HookWinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO* info)
 {
-    if (Hit(FaultKind::kSockets, "WinHttpGetDefaultProxyConfiguration")) {
+    if (Hit(FaultKind::kSockets, "WinHttpGetDefaultProxyConfiguration", {}, ERROR_NOT_ENOUGH_MEMORY)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
@@ -286,7 +286,7 @@ BOOL WINAPI HookWinHttpGetDefaultProxyConfiguration(WINHTTP_PROXY_INFO* info)
 BOOL WINAPI HookWinHttpGetProxyForUrl(HINTERNET session, const wchar_t* url, WINHTTP_AUTOPROXY_OPTIONS* options,
                                       WINHTTP_PROXY_INFO* info)
 {
-    if (Hit(FaultKind::kSockets, "WinHttpGetProxyForUrl")) {
+    if (Hit(FaultKind::kSockets, "WinHttpGetProxyForUrl", {}, ERROR_WINHTTP_AUTODETECTION_FAILED)) {
         SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
         return FALSE;
     }
@@ -295,7 +295,7 @@ BOOL WINAPI HookWinHttpGetProxyForUrl(HINTERNET session, const wchar_t* url, WIN
 
 BOOL WINAPI HookWinHttpDetectAutoProxyConfigUrl(DWORD flags, wchar_t** url)
 {
-    if (Hit(FaultKind::kSockets, "WinHttpDetectAutoProxyConfigUrl")) {
+    if (Hit(FaultKind::kSockets, "WinHttpDetectAutoProxyConfigUrl", {}, ERROR_WINHTTP_AUTODETECTION_FAILED)) {
         SetLastError(ERROR_WINHTTP_AUTODETECTION_FAILED);
         return FALSE;
     }
@@ -349,7 +349,7 @@ char* __cdecl HookStrdup(const char* text)
 
 INT_PTR WINAPI HookDialogBoxParamW(HINSTANCE instance, const wchar_t* name, HWND owner, DLGPROC proc, LPARAM param)
 {
-    if (Hit(FaultKind::kDialog, "DialogBoxParamW")) {
+    if (Hit(FaultKind::kDialog, "DialogBoxParamW", {}, ERROR_NOT_ENOUGH_MEMORY)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
@@ -359,7 +359,7 @@ INT_PTR WINAPI HookDialogBoxParamW(HINSTANCE instance, const wchar_t* name, HWND
 INT_PTR WINAPI HookDialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* dialog, HWND owner, DLGPROC proc,
                                            LPARAM param)
 {
-    if (Hit(FaultKind::kDialog, "DialogBoxIndirectParamW")) {
+    if (Hit(FaultKind::kDialog, "DialogBoxIndirectParamW", {}, ERROR_NOT_ENOUGH_MEMORY)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -1;
     }
@@ -368,7 +368,7 @@ INT_PTR WINAPI HookDialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE
 
 UINT_PTR WINAPI HookSetTimer(HWND window, UINT_PTR id, UINT ms, TIMERPROC proc)
 {
-    if (Hit(FaultKind::kDialog, "SetTimer")) {
+    if (Hit(FaultKind::kDialog, "SetTimer", {}, ERROR_NOT_ENOUGH_MEMORY)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

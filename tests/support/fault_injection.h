@@ -24,10 +24,12 @@ enum class FaultKind {
 constexpr size_t kFaultKinds = 6;
 const char* KindName(FaultKind kind);
 
-// The call that was failed: its function and, for files, the path it was about.
+// The call that was failed: its function, the path (file, registry key or value) it was about,
+// and the error it answered (0 for memory and short writes).
 struct FailedCall {
     std::string function;
     std::wstring path;
+    unsigned long error = 0;
 };
 
 // Patches the plug-in's imports of the functions above (once per load of the module); answers

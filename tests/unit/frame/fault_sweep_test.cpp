@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -78,10 +80,63 @@ bool HitTheLog(const std::optional<FailedCall>& failed)
            (path.size() <= folder.size() && folder.compare(0, path.size(), path) == 0);
 }
 
+// Whether text holds number as a word of its own ("error 5", not "version 50").
+bool HasNumber(const std::string& text, const std::string& number)
+{
+    for (size_t at = text.find(number); at != std::string::npos; at = text.find(number, at + 1)) {
+        const size_t end = at + number.size();
+        if ((at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) &&
+            (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))))
+            return true;
+    }
+    return false;
+}
+
+bool HasAny(const std::string& text, std::initializer_list<const char*> words)
+{
+    return std::any_of(words.begin(), words.end(), [&text](const char* word) { return text.find(word) != std::string::npos; });
+}
+
+// Whether one of lines names what failed: the file, key or value the call was about, or the error
+// it answered. A call about nothing with a name of its own (a registry root opened, a socket, an
+// allocation) is named by the line that reports the failure of what needed it.
+bool NamesTheFailure(const std::vector<std::string>& lines, const FailedCall& failed)
+{
+    // The file's name without its extensions: a temporary file stands for the one it replaces.
+    std::string name = ToUtf8(failed.path);
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    name = name.substr(0, name.find('.'));
+    const std::string error = failed.error ? std::to_string(failed.error) : std::string();
+    for (const std::string& line : lines) {
+        if ((!name.empty() && line.find(name) != std::string::npos) || (!error.empty() && HasNumber(line, error)))
+            return true;
+        if (name.empty() && HasAny(line, {"ail", "rror", "ould not", "annot", "not read", "out of memory", "stopped by an exception"}))
+            return true;
+    }
+    return false;
+}
+
 // Whether the log says that operation was stopped by an exception (the call's edge logs it).
 bool Stopped(const std::vector<std::string>& log, const std::string& operation)
 {
     return HasLineStarting(log, "  " + operation + "() stopped by an exception");
+}
+
+// Whether two texts hold the same lines in any order: a record document completed by a later
+// run lists the actions it adds after those recorded before.
+bool SameLines(const std::string& a, const std::string& b)
+{
+    const auto sorted = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    return sorted(a) == sorted(b);
 }
 
 std::string Join(const std::vector<std::string>& lines)
@@ -102,7 +157,8 @@ public:
     virtual void Run(const std::function<void(HMODULE)>& installHooks) = 0;
     // Whether what the run did equals what a run without faults does.
     virtual bool Complete() = 0;
-    virtual void CheckAfterFault(const std::string& fault) = 0;
+    // logWritten: false when the failed call was on the log itself, which then cannot show what ran.
+    virtual void CheckAfterFault(const std::string& fault, bool logWritten) = 0;
     virtual void PrepareSecondRun() {}
     // Whether the operations log, and so must say what fell short.
     virtual bool Logs() const { return true; }
@@ -136,18 +192,19 @@ public:
     bool Complete() override
     {
         return code_ == 0 && releases_ == 1 && Effects() == std::vector<bool>(4, true) &&
-               ReadFileBytes(run_.RecordPath()) == Record({true, true, true, true});
+               SameLines(ReadFileBytes(run_.RecordPath()), Record({true, true, true, true}));
     }
 
-    void CheckAfterFault(const std::string& fault) override
+    void CheckAfterFault(const std::string& fault, bool logWritten) override
     {
         const std::vector<std::string> log = LogTexts();
-        // Released once by every call that opened it; a call stopped before that never had it.
-        // Told by the log, unless the failed call was the log's own: then it may miss the line.
-        if (HitTheLog(FailedSoFar()))
-            EXPECT_LE(releases_, 1) << fault << ": the host's semaphore";
+        // Released once by every call that opened it; a call stopped before that never had it. A
+        // log that could not be written, or a call stopped while it wrote that line, cannot say.
+        const bool got = HasLine(log, "Got DoActions semaphore");
+        if (logWritten && !Stopped(log, "ProcessActionBlob"))
+            EXPECT_EQ(releases_, got ? 1 : 0) << fault << ": the host's semaphore";
         else
-            EXPECT_EQ(releases_, HasLine(log, "Got DoActions semaphore") ? 1 : 0) << fault << ": the host's semaphore";
+            EXPECT_TRUE(releases_ == 1 || (releases_ == 0 && !got)) << fault << ": the host's semaphore";
         // A failed run of actions is never the update's failure, also when it was stopped.
         EXPECT_EQ(code_, 0) << fault;
         // The record is the one before or one written whole, and records only what took effect.
@@ -257,10 +314,11 @@ public:
         return preCode_ == 0 && closed_ && flag_ == 1 && postCode_ == 0 && running_ == 1;
     }
 
-    void CheckAfterFault(const std::string& fault) override
+    void CheckAfterFault(const std::string& fault, bool logWritten) override
     {
         const std::vector<std::string> log = LogTexts();
-        EXPECT_TRUE(preCode_ == 0 || preCode_ == 2 || (preCode_ == 1 && Stopped(log, "ProcessPreApp")))
+        // Without a log the reason for 1 cannot be read.
+        EXPECT_TRUE(preCode_ == 0 || preCode_ == 2 || (preCode_ == 1 && (!logWritten || Stopped(log, "ProcessPreApp"))))
             << fault << ": ProcessPreApp answered " << preCode_;
         // Success with the application running only where the application's path could not be
         // read, which the log says: the library then has nothing to look for.
@@ -333,7 +391,7 @@ public:
 
     bool Complete() override { return code_ == 0 && url_ == expectedUrl_ && LogIsWhole(); }
 
-    void CheckAfterFault(const std::string& fault) override
+    void CheckAfterFault(const std::string& fault, bool) override
     {
         EXPECT_TRUE(code_ == 1 || (code_ == 0 && url_ == expectedUrl_))
             << fault << ": answered " << code_ << " with " << url_;
@@ -382,7 +440,7 @@ public:
     // The key-file query writes no log: its answer 0 is all the host learns.
     bool Logs() const override { return false; }
 
-    void CheckAfterFault(const std::string& fault) override
+    void CheckAfterFault(const std::string& fault, bool) override
     {
         EXPECT_TRUE(version_.result == 0 || version_.text == "three")
             << fault << ": answered " << version_.result << " with " << version_.text;
@@ -445,10 +503,12 @@ TEST_P(FaultSweepTest, EachCallFailedOnceLeavesNothingFalseAndASecondRunComplete
         const std::optional<FailedCall> failed = FailedSoFar();
         const std::string fault =
             "call " + std::to_string(number) + " of " + std::to_string(calls) + " (" + Describe(failed) + ")";
-        scenario->CheckAfterFault(fault);
-        if (scenario->Logs() && !scenario->Complete() && !HitTheLog(failed))
-            EXPECT_FALSE(NewLines(cleanLog).empty())
-                << fault << ": the run fell short and the log says nothing of it; its log:" << Join(LogTexts());
+        scenario->CheckAfterFault(fault, !HitTheLog(failed));
+        if (scenario->Logs() && !scenario->Complete() && failed && !HitTheLog(failed)) {
+            const std::vector<std::string> added = NewLines(cleanLog);
+            EXPECT_TRUE(NamesTheFailure(added, *failed))
+                << fault << ": the run fell short and no line of the log names what failed; its new lines:" << Join(added);
+        }
 
         scenario->PrepareSecondRun();
         ArmFault(std::nullopt);
