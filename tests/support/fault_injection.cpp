@@ -144,7 +144,8 @@ HMODULE WINAPI HookLoadLibraryExW(const wchar_t* name, HANDLE file, DWORD flags)
 
 HMODULE WINAPI HookLoadLibraryExA(const char* name, HANDLE file, DWORD flags)
 {
-    if (Hit(FaultKind::kFiles, "LoadLibraryExA", name ? std::wstring(name, name + std::strlen(name)) : std::wstring(), ERROR_ACCESS_DENIED)) {
+    const std::wstring wide = name ? std::wstring(name, name + std::strlen(name)) : std::wstring();
+    if (Hit(FaultKind::kFiles, "LoadLibraryExA", wide, ERROR_ACCESS_DENIED)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }

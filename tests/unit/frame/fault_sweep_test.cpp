@@ -94,7 +94,8 @@ bool HasNumber(const std::string& text, const std::string& number)
 
 bool HasAny(const std::string& text, std::initializer_list<const char*> words)
 {
-    return std::any_of(words.begin(), words.end(), [&text](const char* word) { return text.find(word) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&text](const char* word) { return text.find(word) != std::string::npos; });
 }
 
 // Whether one of lines names what failed: the file, key or value the call was about, or the error
@@ -112,7 +113,8 @@ bool NamesTheFailure(const std::vector<std::string>& lines, const FailedCall& fa
     for (const std::string& line : lines) {
         if ((!name.empty() && line.find(name) != std::string::npos) || (!error.empty() && HasNumber(line, error)))
             return true;
-        if (name.empty() && HasAny(line, {"ail", "rror", "ould not", "annot", "not read", "out of memory", "stopped by an exception"}))
+        if (name.empty() &&
+            HasAny(line, {"ail", "rror", "ould not", "annot", "not read", "out of memory", "stopped by an exception"}))
             return true;
     }
     return false;
@@ -507,7 +509,8 @@ TEST_P(FaultSweepTest, EachCallFailedOnceLeavesNothingFalseAndASecondRunComplete
         if (scenario->Logs() && !scenario->Complete() && failed && !HitTheLog(failed)) {
             const std::vector<std::string> added = NewLines(cleanLog);
             EXPECT_TRUE(NamesTheFailure(added, *failed))
-                << fault << ": the run fell short and no line of the log names what failed; its new lines:" << Join(added);
+                << fault << ": the run fell short and no line of the log names what failed; its new lines:"
+                << Join(added);
         }
 
         scenario->PrepareSecondRun();
