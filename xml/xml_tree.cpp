@@ -281,13 +281,26 @@ public:
         if (slab->live != 0)
             return;
         Unlink(owner, slab);
-        if (spareCount_ == kSpareSlabs) {
+        if (spareCount_ >= keptSpares_) {
             ::operator delete(slab, std::align_val_t(kSlabBytes));
             return;
         }
         slab->next = spare_;
         spare_ = slab;
         ++spareCount_;
+    }
+
+    // Frees the empty slabs kept for later trees and keeps none from now on: the module is
+    // being unloaded, and what it keeps would stay behind in the host's address space.
+    void ReleaseSpares() noexcept
+    {
+        Lock lock(busy_);
+        keptSpares_ = 0;
+        while (Slab* slab = spare_) {
+            spare_ = slab->next;
+            ::operator delete(slab, std::align_val_t(kSlabBytes));
+        }
+        spareCount_ = 0;
     }
 
 private:
@@ -356,14 +369,26 @@ private:
     Class classes_[kClasses];
     Slab* spare_ = nullptr;  // empty slabs kept for the next tree's blocks of any size
     uint32_t spareCount_ = 0;
+    uint32_t keptSpares_ = kSpareSlabs;
 };
+
+BlockPool* g_pool = nullptr;
 
 BlockPool& Pool()
 {
     // Never destroyed: trees that outlive static destruction still return their blocks.
-    static BlockPool* pool = new BlockPool;
+    static BlockPool* pool = g_pool = new BlockPool;
     return *pool;
 }
+
+// At unloading, the spare slabs go back; a tree freed after this returns its empty slabs at once.
+struct SpareSlabsAtUnload {
+    ~SpareSlabsAtUnload()
+    {
+        if (g_pool)
+            g_pool->ReleaseSpares();
+    }
+} g_spareSlabsAtUnload;
 #endif
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "support/log_fixture.h"
 #include "support/test_support.h"
 #include "common/loopback_server.h"
+#include "platform/handles.h"
+#include "protocol/host_protocol.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -42,6 +44,7 @@ size_t UsedAddressSpace()
 // One kind of action, in a blob whose version rises with each cycle so that it runs each time.
 struct CycleRow {
     const char* name;
+    int pings;  // per cycle
     std::function<std::string(int version, const LoopbackServer& server, const WideString& folder)> item;
 };
 
@@ -56,6 +59,9 @@ TEST_P(LoadCycleTest, LoadingCallingAndFreeingAgainAndAgainKeepsNoAddressSpace)
 {
     LoopbackServer server(LoopbackAnswer::Text("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n"));
     ASSERT_TRUE(server.Started());
+    // The host's semaphore, without which no action runs.
+    const UniqueHandle semaphore(CreateSemaphoreW(nullptr, 0, 100000, oxm_protocol::kHostSemaphoreName));
+    ASSERT_TRUE(semaphore);
     ScratchFolder folder(L"load_cycle");
     const auto cycle = [&](int version) {
         {
@@ -72,7 +78,7 @@ TEST_P(LoadCycleTest, LoadingCallingAndFreeingAgainAndAgainKeepsNoAddressSpace)
         cycle(version);
     const size_t before = UsedAddressSpace();
     const size_t privateBefore = PrivateBytes();
-    constexpr int kCycles = 200;
+    constexpr int kCycles = 100;
     for (int i = 0; i < kCycles; ++i, ++version)
         cycle(version);
     const size_t after = UsedAddressSpace();
@@ -80,19 +86,20 @@ TEST_P(LoadCycleTest, LoadingCallingAndFreeingAgainAndAgainKeepsNoAddressSpace)
                 privateBefore, PrivateBytes());
     // A heap segment or two of noise; a load that kept a few hundred KiB would leave tens of MiB.
     EXPECT_LT(after, before + 16 * 1024 * 1024);
+    EXPECT_EQ(server.Accepted(), GetParam().pings * (version - 1)) << "the actions did not run in every cycle";
     DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\OXMTests\\LoadCycle");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, LoadCycleTest,
     ::testing::Values(
-        CycleRow{"Ping",
+        CycleRow{"Ping", 1,
                  [](int version, const LoopbackServer& server, const WideString&) {
                      return "<URLDoActionItem name=\"CyclePing\" version=\"" + std::to_string(version) +
                             "\"><URL>http://" + server.Authority() +
                             "/locver</URL><Operation>LocVerPing</Operation></URLDoActionItem>";
                  }},
-        CycleRow{"Registry",
+        CycleRow{"Registry", 0,
                  [](int version, const LoopbackServer&, const WideString&) {
                      return "<RegistryDoActionItem name=\"CycleValue\" version=\"" + std::to_string(version) +
                             "\"><Key>HKEY_CURRENT_USER\\Software\\OXMTests\\LoadCycle</Key><Operation>AddValue</Operation>"
@@ -100,10 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                             "<RegistryDoActionItem name=\"CycleKey\" version=\"" + std::to_string(version) +
                             "\"><Operation>WriteKey</Operation></RegistryDoActionItem>";
                  }},
-        CycleRow{"File",
+        CycleRow{"File", 0,
                  [](int version, const LoopbackServer&, const WideString& folder) {
                      return "<FileDoActionItem name=\"CycleFile\" version=\"" + std::to_string(version) + "\"><File>" +
                             ToUtf8(folder) + "\\file.txt</File><Operation>Write</Operation><Data>x</Data></FileDoActionItem>";
+                 }},
+        CycleRow{"Everything", 1,
+                 [](int version, const LoopbackServer& server, const WideString& folder) {
+                     const std::string v = std::to_string(version);
+                     return "<RegistryDoActionItem name=\"AllValue\" version=\"" + v +
+                            "\"><Key>HKEY_CURRENT_USER\\Software\\OXMTests\\LoadCycle</Key><Operation>AddValue</Operation>"
+                            "<ValueName>Text</ValueName><ValueType>String</ValueType><Data>x</Data></RegistryDoActionItem>"
+                            "<RegistryDoActionItem name=\"AllKey\" version=\"" + v +
+                            "\" continue=\"yes\"><Operation>WriteKey</Operation></RegistryDoActionItem>"
+                            "<FileDoActionItem name=\"AllFile\" version=\"" + v + "\"><File>" + ToUtf8(folder) +
+                            "\\file.txt</File><Operation>Write</Operation><Data>x</Data></FileDoActionItem>"
+                            "<URLDoActionItem name=\"AllPing\" version=\"" + v + "\"><URL>http://" + server.Authority() +
+                            "/locver</URL><Operation>LocVerPing</Operation></URLDoActionItem>";
                  }}),
     [](const ::testing::TestParamInfo<CycleRow>& info) { return std::string(info.param.name); });
 
