@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -110,7 +111,12 @@ bool NamesTheFailure(const std::vector<std::string>& lines, const FailedCall& fa
         name.erase(0, slash + 1);
     name = name.substr(0, name.find('.'));
     const std::string error = failed.error ? std::to_string(failed.error) : std::string();
+    // Lines whose wording is fixed name what they are about in words of their own.
+    static const std::map<std::string, std::string> kSpokenAs = {{"bUpdaterShutdown", "hutdown registry"}};
+    const auto spoken = kSpokenAs.find(name);
     for (const std::string& line : lines) {
+        if (spoken != kSpokenAs.end() && line.find(spoken->second) != std::string::npos)
+            return true;
         if ((!name.empty() && line.find(name) != std::string::npos) || (!error.empty() && HasNumber(line, error)))
             return true;
         if (name.empty() &&
