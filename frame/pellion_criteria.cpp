@@ -24,9 +24,15 @@ OXMPlugInReturnCode HostCode(ActionRunOutcome)
     return OXMPlugInSuccess;
 }
 
+// Not read for want of memory, the application may still run: as for a call stopped midway, the
+// host must not take it for closed.
 OXMPlugInReturnCode HostCode(PreAppOutcome outcome)
 {
-    return outcome == PreAppOutcome::kCancelled ? OXMPlugInCancelled : OXMPlugInSuccess;
+    switch (outcome) {
+    case PreAppOutcome::kCancelled: return OXMPlugInCancelled;
+    case PreAppOutcome::kNotReadNow: return OXMPlugInFailure;
+    default: return OXMPlugInSuccess;
+    }
 }
 
 // The update is in place whether or not the application came back.

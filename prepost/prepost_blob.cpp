@@ -41,6 +41,7 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
     limits.maxTextBytes = kPrePostBlobLimit;
     const XmlDocument document = ParseXml(text, observer ? &error : nullptr, limits);
     content.notRead = XmlBoundText(document.status);
+    content.outOfMemory = document.status == XmlParseStatus::kOutOfMemory;
     if (document.status != XmlParseStatus::kOk || !document.root) {
         if (observer)
             observer->NotWellFormed(error);
@@ -61,14 +62,17 @@ PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver*
     return content;
 }
 
-void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox)
+bool ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox)
 {
     PrePostBlobContent content = ReadPrePostBlob(blob);
     if (content.notRead)
         LogLine(std::string("  Pre/post-app blob not read: ") + content.notRead);
+    if (content.outOfMemory)
+        return false;
     // A blob without "CmdLine" leaves the caller's parameter string as it was.
     if (content.hasCmdLine)
         parameters = std::move(content.parameters);
     for (const LocalizedText& text : content.texts)
         (void)toolbox.Insert(text.language, text.identifier, text.text);
+    return true;
 }

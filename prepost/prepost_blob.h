@@ -25,6 +25,7 @@ struct PrePostBlobContent {
     // Why the blob was not read when a bound stopped it ("too long", "declares an entity", "out
     // of memory"); null otherwise.
     const char* notRead = nullptr;
+    bool outOfMemory = false;  // no verdict on the blob, unlike the other bounds
 };
 
 // Told what the reader does with each part of a blob, for tools that explain it.
@@ -50,4 +51,6 @@ constexpr size_t kPrePostBlobLimit = 1u << 20;
 // standard error.
 PrePostBlobContent ReadPrePostBlob(const std::string& blob, PrePostBlobObserver* observer = nullptr);
 
-void ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox);
+// Takes the blob's parameters and texts, logging why a bound stopped it. False when the parser had
+// no memory for it: nothing of the blob is known then, not even which application it names.
+[[nodiscard]] bool ParsePrePostApp(const std::string& blob, Utf8String& parameters, StringToolbox& toolbox);

@@ -191,7 +191,8 @@ PostAppOutcome RunPostApp(const std::string&, const std::string& blob, HWND, con
 {
     StringToolbox toolbox;
     Utf8String parameters;
-    ParsePrePostApp(blob, parameters, toolbox);
+    // Unread, the blob names no application to start: nothing is restarted, as for an empty one.
+    (void)ParsePrePostApp(blob, parameters, toolbox);
     PrePostAppParamParser parser;
     parser.Parse(parameters);
 

@@ -61,7 +61,8 @@ PreAppOutcome RunPreApp(const std::string&, const std::string& blob, HWND hostWi
 
     StringToolbox toolbox;
     Utf8String parameters;
-    ParsePrePostApp(blob, parameters, toolbox);
+    if (!ParsePrePostApp(blob, parameters, toolbox))
+        return PreAppOutcome::kNotReadNow;
     PrePostAppParamParser parser;
     parser.Parse(parameters);
 

@@ -16,6 +16,7 @@ enum class PreAppOutcome {
     kNothingToClose,  // not running, or the blob does not say which application and window
     kAppClosed,       // closed on the user's word; the shutdown flag says so
     kCancelled,       // the user cancelled (or the prompt could not be shown): no update now
+    kNotReadNow,      // no memory to read the blob: whether the application runs is not known
 };
 
 [[nodiscard]] PreAppOutcome RunPreApp(const std::string& first, const std::string& blob, HWND hostWindow,

@@ -88,7 +88,7 @@ void CheckBlob(const std::string& blob)
     StringToolbox toolbox;
     toolbox.Clear();
     Utf8String parameters = "untouched";
-    ParsePrePostApp(blob, parameters, toolbox);
+    (void)ParsePrePostApp(blob, parameters, toolbox);
 
     const XmlDocument document = ParseXml(SkipLeadingXmlSpace(blob));
     if (document.status != XmlParseStatus::kOk || !document.root) {

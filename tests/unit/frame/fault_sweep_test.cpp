@@ -35,12 +35,19 @@ namespace {
 
 constexpr unsigned kSampleSize = 5;
 
-// The calls a run fails: all with OXM_FAULT_SWEEP=full, else the first, the last and three
-// spread evenly between them.
+// The calls a run fails: all with OXM_FAULT_SWEEP=full, those from N to M with
+// OXM_FAULT_SWEEP=N-M (to run a finding again), else the first, the last and three spread evenly
+// between them.
 std::vector<unsigned> SampleOf(unsigned calls)
 {
     std::vector<unsigned> numbers;
     const char* mode = std::getenv("OXM_FAULT_SWEEP");
+    unsigned from = 0, to = 0;
+    if (mode && std::sscanf(mode, "%u-%u", &from, &to) == 2) {
+        for (unsigned n = std::max(from, 1u); n <= std::min(to, calls); ++n)
+            numbers.push_back(n);
+        return numbers;
+    }
     const bool full = mode && std::string(mode) == "full";
     if (full || calls <= kSampleSize) {
         for (unsigned n = 1; n <= calls; ++n)
@@ -325,8 +332,11 @@ public:
     void CheckAfterFault(const std::string& fault, bool logWritten) override
     {
         const std::vector<std::string> log = LogTexts();
-        // Without a log the reason for 1 cannot be read.
-        EXPECT_TRUE(preCode_ == 0 || preCode_ == 2 || (preCode_ == 1 && (!logWritten || Stopped(log, "ProcessPreApp"))))
+        // 1 for a call stopped midway, or a blob it had no memory to read; without a log the
+        // reason cannot be read.
+        const bool whyOne = !logWritten || Stopped(log, "ProcessPreApp") ||
+                            HasLine(log, "  Pre/post-app blob not read: out of memory");
+        EXPECT_TRUE(preCode_ == 0 || preCode_ == 2 || (preCode_ == 1 && whyOne))
             << fault << ": ProcessPreApp answered " << preCode_;
         // Success with the application running only where the application's path could not be
         // read, which the log says: the library then has nothing to look for.

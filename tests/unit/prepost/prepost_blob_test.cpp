@@ -37,7 +37,7 @@ TEST_F(PrePostBlobTest, ReadsParametersAndStrings)
         "<CmdLine> /app Lumera /mdiwc Last </CmdLine>"
         "</PrePost>";
     Utf8String parameters;
-    ParsePrePostApp(blob, parameters, toolbox_);
+    EXPECT_TRUE(ParsePrePostApp(blob, parameters, toolbox_));
     EXPECT_EQ(parameters, " /app Lumera /mdiwc Last ");  // the last one, untrimmed
 
     EXPECT_EQ(Lookup("en_US", "IDS_SHUTDOWN_TITLE"), L"Update");  // the first entry wins
@@ -63,7 +63,7 @@ TEST_F(PrePostBlobTest, NothingFromBlobsThatAreNotDocuments)
     };
     for (const char* blob : blobs) {
         Utf8String parameters;
-        ParsePrePostApp(blob, parameters, toolbox_);
+        EXPECT_TRUE(ParsePrePostApp(blob, parameters, toolbox_));
         EXPECT_EQ(parameters, "") << blob;
         EXPECT_EQ(Lookup("en_US", "I"), L"") << blob;
     }
@@ -82,7 +82,7 @@ TEST_F(PrePostBlobTest, NothingFromBlobsPastABound)
     for (const auto& [blob, line] : blobs) {
         ClearLogFolder();
         Utf8String parameters = "kept";
-        ParsePrePostApp(blob, parameters, toolbox_);
+        EXPECT_TRUE(ParsePrePostApp(blob, parameters, toolbox_));
         EXPECT_EQ(parameters, "kept");
         EXPECT_EQ(Lookup("en_US", "I"), L"");
         CloseLog();
@@ -97,7 +97,7 @@ TEST_F(PrePostBlobTest, StringsOnlyFromTheDocumentElementsChildren)
         "<CmdLine>/app deep</CmdLine></Nested>"
         "<LocalizedStrings><S Identification=\"IDS_TOP\"><en_US>top</en_US></S></LocalizedStrings></Any>";
     Utf8String parameters = "kept";
-    ParsePrePostApp(blob, parameters, toolbox_);
+    EXPECT_TRUE(ParsePrePostApp(blob, parameters, toolbox_));
     EXPECT_EQ(parameters, "kept");
     EXPECT_EQ(Lookup("en_US", "IDS_DEEP"), L"");
     EXPECT_EQ(Lookup("en_US", "IDS_TOP"), L"top");
