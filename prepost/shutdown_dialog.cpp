@@ -300,8 +300,6 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     return FALSE;
 }
 
-// Nothing thrown may cross the system's dialog code: a handler that throws ends the prompt as
-// cancelled, so that nothing is installed over an application that may still run.
 void EndAsCancelled(HWND dialog, const char* what) noexcept
 {
     try {
@@ -317,6 +315,8 @@ void EndAsCancelled(HWND dialog, const char* what) noexcept
     EndDialog(dialog, 0);
 }
 
+// Nothing thrown may cross the system's dialog code: a handler that throws ends the prompt as
+// cancelled, so that nothing is installed over an application that may still run.
 INT_PTR CALLBACK ShutdownDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
